@@ -1,0 +1,14 @@
+// The application's entry point.
+#include <QApplication>
+#include <QWidget>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnel"));
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Tarnel"));
+    window.resize(980, 720);
+    window.show();
+    return QApplication::exec();
+}
