@@ -131,6 +131,10 @@ SubscriptionClient::SubscriptionClient(Preferences &prefs, QStringList bases,
 
 QCoro::Task<SubscriptionResult> SubscriptionClient::fetch(QString token)
 {
+    // "." and ".." cannot be escaped in a URL path (Qt decodes "%2E" and then resolves the dot
+    // segment), so such a token would ask another path of the service; no key has that name.
+    if (token == u"." || token == u"..")
+        throw SubscriptionException(kNotFound, false);
     const QString hwid = co_await deviceHwid(m_prefs);
     const auto headers = subscriptionHeaders(hwid);
 

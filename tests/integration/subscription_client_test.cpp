@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QSysInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -59,10 +61,13 @@ class SubscriptionClientTest : public testing::Test {
     QList<int> asked; // mirror numbers, 1 to 4
     QStringList diagnostics;
 
+    // Qt resends a GET once when its connection closes before any answer; a mirror asked
+    // twice in a row is logged once.
     void serve(int number, const QByteArray &path, FixtureResponse response)
     {
         mirrors[number - 1]->route(path, [this, number, response](const ReceivedRequest &) {
-            asked << number;
+            if (asked.isEmpty() || asked.last() != number)
+                asked << number;
             return response;
         });
     }
@@ -281,8 +286,17 @@ TEST_F(SubscriptionClientTest, TokenStaysInsideItsPathSegment)
     });
     auto c = client();
     for (const QString &token : {QStringLiteral("../../admin"), QStringLiteral("a/b?c=d#e"),
-                                 QStringLiteral(".."), QStringLiteral("ключ 1")})
+                                 QStringLiteral("..."), QStringLiteral("ключ 1")})
         runSync(c->fetch(token));
+    // A dot segment cannot be escaped at all: no key has that name, and nothing is sent.
+    for (const QString &token : {QStringLiteral("."), QStringLiteral("..")}) {
+        try {
+            runSync(c->fetch(token));
+            ADD_FAILURE() << "no exception";
+        } catch (const SubscriptionException &e) {
+            EXPECT_FALSE(e.offline);
+        }
+    }
     ASSERT_EQ(paths.size(), 4);
     for (const QByteArray &p : paths) {
         ASSERT_TRUE(p.startsWith("/api/sub/")) << p.toStdString();
@@ -300,12 +314,25 @@ TEST_F(SubscriptionClientTest, DiagnosticLineNeverShowsTheToken)
     tls.route(kPath, kOk);
     serve(1, closing());
     serve(2, FixtureResponse::text(200, "[" + QByteArray(kToken.toUtf8())));
-    serve(3, withHeader(FixtureResponse::text(301, kToken.toUtf8()), "Location",
-                        "http://127.0.0.1:1" + kPath));
-    const QStringList kinds{
-        mirrors[0]->baseUrl(), mirrors[1]->baseUrl(),
-        mirrors[2]->baseUrl(), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()),
-        silent.baseUrl(),      tls.baseUrl()};
+    serve(3, kUnavailable); // Qt's own text for it names the request URL
+    // A peer that does not speak HTTP.
+    QTcpServer garbage;
+    ASSERT_TRUE(garbage.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&garbage, &QTcpServer::newConnection, [&garbage] {
+        while (QTcpSocket *s = garbage.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->write("SSH-2.0-OpenSSH_9.2\r\nnot http at all\r\n\r\n");
+                s->disconnectFromHost();
+            });
+        }
+    });
+    const QStringList kinds{QStringLiteral("http://127.0.0.1:%1").arg(garbage.serverPort()),
+                            mirrors[0]->baseUrl(),
+                            mirrors[1]->baseUrl(),
+                            mirrors[2]->baseUrl(),
+                            QStringLiteral("http://127.0.0.1:%1").arg(closedPort()),
+                            silent.baseUrl(),
+                            tls.baseUrl()};
     SubscriptionTimings quick;
     quick.subscriptionExchange = 500ms;
     for (const QString &base : kinds) {

@@ -6,13 +6,13 @@
 
 namespace {
 
-struct Run {
+struct CtlRun {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
 };
 
-Run tarnelctl(const QStringList &args, const QByteArray &input = {})
+CtlRun tarnelctl(const QStringList &args, const QByteArray &input = {})
 {
     QProcess p;
     p.start(qEnvironmentVariable("TARNEL_BUILD_DIR") + QStringLiteral("/tools/tarnelctl"), args);
@@ -50,17 +50,18 @@ const QByteArray kBody =
 
 TEST_F(Tarnelctl, KeyPrintsTheTokenOrNothing)
 {
-    const Run found = tarnelctl({"key", "  happ://add/https://h.example/sub/Abc12345?x=1#name  "});
+    const CtlRun found =
+        tarnelctl({"key", "  happ://add/https://h.example/sub/Abc12345?x=1#name  "});
     EXPECT_EQ(found.exitCode, 0);
     EXPECT_EQ(found.out, "Abc12345\n");
-    const Run none = tarnelctl({"key", "short"});
+    const CtlRun none = tarnelctl({"key", "short"});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.out, "");
 }
 
 TEST_F(Tarnelctl, SubscriptionPrintsOneLineOfJsonInOrder)
 {
-    const Run r =
+    const CtlRun r =
         tarnelctl({"subscription", "--userinfo", "upload=1; download=2; Total=3; expire=1700000000",
                    file("body.json", kBody)});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -75,13 +76,13 @@ TEST_F(Tarnelctl, SubscriptionPrintsOneLineOfJsonInOrder)
 
 TEST_F(Tarnelctl, SubscriptionFromStandardInputWithNoticeAndReplacedBytes)
 {
-    const Run links = tarnelctl({"subscription"}, "vless://u@h:1#%D0%9C%D0%B8%D1%80\n");
+    const CtlRun links = tarnelctl({"subscription"}, "vless://u@h:1#%D0%9C%D0%B8%D1%80\n");
     EXPECT_EQ(links.exitCode, 0);
     EXPECT_EQ(
         QString::fromUtf8(links.out),
         QStringLiteral(R"({"nodes":[],"info":{"expire":null,"total":0,"used":0},"notice":"Мир"})"
                        "\n"));
-    const Run malformed = tarnelctl({"subscription", "-"}, "[{\"remarks\":\"a\xFF\"}]");
+    const CtlRun malformed = tarnelctl({"subscription", "-"}, "[{\"remarks\":\"a\xFF\"}]");
     EXPECT_EQ(malformed.exitCode, 0);
     EXPECT_TRUE(QString::fromUtf8(malformed.out)
                     .startsWith(QStringLiteral("{\"nodes\":[{\"id\":\"a\uFFFD\"")))
@@ -91,7 +92,7 @@ TEST_F(Tarnelctl, SubscriptionFromStandardInputWithNoticeAndReplacedBytes)
 TEST_F(Tarnelctl, SubscriptionThatCannotBeParsedPrintsOnlyTheError)
 {
     for (const QByteArray &body : {QByteArray("[{\"remarks\":"), QByteArray("ss://x@h:1#%zz")}) {
-        const Run r = tarnelctl({"subscription"}, body);
+        const CtlRun r = tarnelctl({"subscription"}, body);
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(r.err.isEmpty());
@@ -104,13 +105,15 @@ TEST_F(Tarnelctl, OrderAppliesStreetSettingAndPings)
                             "{\"remarks\":\"\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE F1\"},"
                             R"({"remarks":"H2"},{"remarks":"H3"}])";
     const QString bodyFile = file("order.json", body);
-    const QString pings = file("pings.json", R"({"H1":null,"H2":40,"F1":null})");
+    const QString pings =
+        file("pings.json",
+             "{\"H1\":null,\"H2\":40,\"\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE F1\":null,\"X\":null}");
     EXPECT_EQ(tarnelctl({"order", bodyFile}).out,
               "H1\nH2\nH3\n\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE F1\n");
-    const Run street = tarnelctl({"order", "--street", "--pings", pings, bodyFile});
+    const CtlRun street = tarnelctl({"order", "--street", "--pings", pings, bodyFile});
     EXPECT_EQ(street.exitCode, 0);
     EXPECT_EQ(street.out, "H2\nS1 улица\nH3\nH1\n\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE F1\n");
-    const Run fromStdin = tarnelctl({"order", "--street"}, body);
+    const CtlRun fromStdin = tarnelctl({"order", "--street"}, body);
     EXPECT_EQ(fromStdin.out, "H1\nH2\nS1 улица\nH3\n\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE F1\n");
     EXPECT_EQ(
         tarnelctl({"order", "--pings", file("bad.json", R"({"H1":"fast"})"), bodyFile}).exitCode,
