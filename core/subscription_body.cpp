@@ -25,19 +25,20 @@ std::optional<QString> decodeStrictUtf8(const QByteArray &bytes)
 // RFC 4648 with padding required; the standard and URL-safe alphabets both accepted.
 std::optional<QByteArray> decodeBase64(const QString &text)
 {
-    QByteArray compact;
-    compact.reserve(text.size());
+    // Written through a raw pointer: bodies of several megabytes pass through here.
+    QByteArray compact(text.size(), Qt::Uninitialized);
+    char *out = compact.data();
     for (const QChar c : text) {
-        if (subtext::isSpace(c))
-            continue;
         const char16_t u = c.unicode();
         const bool alphabet = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
                               (u >= '0' && u <= '9') || u == '+' || u == '/' || u == '-' ||
                               u == '_' || u == '=';
-        if (!alphabet)
+        if (alphabet)
+            *out++ = u == '-' ? '+' : u == '_' ? '/' : char(u);
+        else if (!subtext::isSpace(c))
             return std::nullopt;
-        compact += u == '-' ? '+' : u == '_' ? '/' : char(u);
     }
+    compact.truncate(out - compact.data());
     if (compact.size() % 4 != 0)
         return std::nullopt;
     // Padding: at most two "=", and only at the very end.
