@@ -31,6 +31,12 @@ CtlRun tarnelctl(const QStringList &args, const QByteArray &input = {})
 
 class Tarnelctl : public testing::Test {
   protected:
+    void SetUp() override
+    {
+        const QString program =
+            qEnvironmentVariable("TARNEL_BUILD_DIR") + QStringLiteral("/tools/tarnelctl");
+        ASSERT_TRUE(QFile::exists(program)) << "tarnelctl is not built: " << program.toStdString();
+    }
     QTemporaryDir dir;
     QString file(const QString &name, const QByteArray &content)
     {
