@@ -74,14 +74,7 @@ void Steklo::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The 1-pixel border lies inside the edge: its centre line is half a pixel in.
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(r, kRadius - 0.5, kRadius - 0.5);
-    p.fillPath(shape, QColor::fromRgba(V::steklo));
-    p.setPen(QPen(_border, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(shape);
+    paintBorderedShape(p, QRectF(rect()), kRadius, QColor::fromRgba(V::steklo), _border);
 }
 
 // ---- Razdel

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace tarnel {
@@ -171,19 +172,26 @@ QPointF orbitPoint(double t, QPointF centre, qreal side)
     return centre + QPointF(x, y);
 }
 
-void paintOrbitButton(QPainter &p, qreal side, const OrbitLook &look)
+namespace {
+
+QRgb accentOf(LinkState link)
 {
-    const Geometry g(side);
+    return link == LinkState::failed ? V::rubin : V::zoloto;
+}
+
+void paintGlow(QPainter &p, const Geometry &g, const OrbitLook &look)
+{
+    const bool on = look.link == LinkState::on;
+    if (on || look.hovered)
+        paintSoftDisc(p, g.c, 1.5 * g.a, accentOf(look.link), on ? 0.32 : 0.14);
+}
+
+// Disc, rim and glyph: everything between the two halves of the orbit.
+void paintBody(QPainter &p, const Geometry &g, const OrbitLook &look)
+{
     const bool on = look.link == LinkState::on;
     const bool failed = look.link == LinkState::failed;
-    const QRgb accent = failed ? V::rubin : V::zoloto;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-
-    if (on || look.hovered)
-        paintSoftDisc(p, g.c, 1.5 * g.a, accent, on ? 0.32 : 0.14);
-
-    paintOrbitHalf(p, g, look, true, accent);
+    const QRgb accent = accentOf(look.link);
 
     QRadialGradient disc(QPointF(g.c.x() - 0.3 * g.a, g.c.y() - 0.45 * g.a), g.a);
     disc.setSpread(QGradient::PadSpread);
@@ -207,7 +215,30 @@ void paintOrbitButton(QPainter &p, qreal side, const OrbitLook &look)
 
     const QColor glyph = QColor::fromRgba(on ? V::fon : failed ? V::rubin : V::zoloto);
     paintPowerGlyph(p, g.c, 0.4 * g.a, glyph);
+}
 
+QPixmap renderLayer(qreal side, qreal dpr, const std::function<void(QPainter &)> &paint)
+{
+    QPixmap layer(QSize(int(std::ceil(side * dpr)), int(std::ceil(side * dpr))));
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+    return layer;
+}
+
+} // namespace
+
+void paintOrbitButton(QPainter &p, qreal side, const OrbitLook &look)
+{
+    const Geometry g(side);
+    const QRgb accent = accentOf(look.link);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    paintGlow(p, g, look);
+    paintOrbitHalf(p, g, look, true, accent);
+    paintBody(p, g, look);
     paintOrbitHalf(p, g, look, false, accent);
     p.restore();
 }
@@ -274,11 +305,29 @@ void OrbitButton::setHoveredForPicture(bool hovered)
     setHovered(hovered);
 }
 
+// The glow and the disc change only with the link and hover; the radial gradients are most
+// of a frame's cost, so they are kept as layers and only the orbit is drawn on every tick.
 void OrbitButton::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
     _shown = look();
-    paintOrbitButton(p, width(), _shown);
+    const qreal side = width();
+    const qreal dpr = devicePixelRatioF();
+    const LayerKey key{_shown.link, _shown.hovered, side, dpr};
+    if (!(key == _layerKey) || _body.isNull()) {
+        const OrbitLook still = _shown;
+        const Geometry g(side);
+        _glow = renderLayer(side, dpr, [&](QPainter &lp) { paintGlow(lp, g, still); });
+        _body = renderLayer(side, dpr, [&](QPainter &lp) { paintBody(lp, g, still); });
+        _layerKey = key;
+    }
+    const Geometry g(side);
+    const QRgb accent = accentOf(_shown.link);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawPixmap(QPointF(0, 0), _glow);
+    paintOrbitHalf(p, g, _shown, true, accent);
+    p.drawPixmap(QPointF(0, 0), _body);
+    paintOrbitHalf(p, g, _shown, false, accent);
 }
 
 void OrbitButton::enterEvent(QEnterEvent *e)

@@ -5,6 +5,7 @@
 #include "core/types.h"
 
 #include <QAbstractButton>
+#include <QPixmap>
 #include <QPointF>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -84,6 +85,16 @@ class OrbitButton : public QAbstractButton {
     bool _reduceMotion;
     bool _mapped = false; // shown by the window system (a minimised window's widgets are not)
     OrbitLook _shown;
+    struct LayerKey {
+        LinkState link = LinkState::off;
+        bool hovered = false;
+        qreal side = 0;
+        qreal dpr = 0;
+        bool operator==(const LayerKey &) const = default;
+    };
+    LayerKey _layerKey;
+    QPixmap _glow;
+    QPixmap _body;
     QVariantAnimation _clock;
     QPointer<QWidget> _watchedWindow;
 };

@@ -42,17 +42,19 @@ void PoleDecoration::paint(QPainter &p, const QRectF &box, bool focused, bool en
 {
     const bool showFocus = focused && enabled;
     const qreal w = showFocus ? focusBorderWidth : borderWidth;
-    const QRectF r = box.adjusted(w / 2, w / 2, -w / 2, -w / 2);
-    QPainterPath shape;
-    shape.addRoundedRect(r, radius - w / 2, radius - w / 2);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(shape, fill);
-    // A disabled field keeps its fill but drops the outline.
+    QPainterPath outer;
+    outer.addRoundedRect(box, radius, radius);
+    p.fillPath(outer, fill);
+    // A disabled field keeps its fill but drops the outline, which lies inside the edge.
     if (enabled) {
+        QPainterPath inner;
+        inner.addRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), radius - w / 2,
+                             radius - w / 2);
         p.setPen(QPen(showFocus ? focusBorder : border, w));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(shape);
+        p.drawPath(inner);
     }
     p.restore();
 }

@@ -18,13 +18,8 @@ namespace {
 void paintPanel(QWidget *w, qreal radius)
 {
     QPainter p(w);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(r, radius - 0.5, radius - 0.5);
-    p.fillPath(shape, QColor::fromRgba(V::panel));
-    p.setPen(QPen(QColor::fromRgba(V::kontur), 1));
-    p.drawPath(shape);
+    paintBorderedShape(p, QRectF(w->rect()), radius, QColor::fromRgba(V::panel),
+                       QColor::fromRgba(V::kontur));
 }
 
 QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent)

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QToolTip>
 
 namespace tarnel {
@@ -113,6 +114,21 @@ QColor withOpacity(QRgb rgb, qreal opacity)
     QColor c = QColor::fromRgba(rgb);
     c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
     return c;
+}
+
+void paintBorderedShape(QPainter &p, const QRectF &box, qreal radius, QColor fill, QColor border)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outer;
+    outer.addRoundedRect(box, radius, radius);
+    p.fillPath(outer, fill);
+    QPainterPath inner;
+    inner.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    p.setPen(QPen(border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(inner);
+    p.restore();
 }
 
 Theme V::theme()

@@ -73,6 +73,9 @@ class V {
 // `rgb` with its alpha replaced by `opacity` (0..1), never multiplied by the old alpha.
 QColor withOpacity(QRgb rgb, qreal opacity);
 
+// A rounded rectangle filled to its edge, with a 1-pixel border drawn just inside the edge.
+void paintBorderedShape(QPainter &p, const QRectF &box, qreal radius, QColor fill, QColor border);
+
 // Registers the embedded font files with the application's font database. Returns the
 // families that were added; safe to call more than once.
 QStringList registerFonts();
