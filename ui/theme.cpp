@@ -52,6 +52,19 @@ QString themeStyleSheet()
         .arg(12.5 * kPointsPerPixel);
 }
 
+// Tooltips are separate windows that Qt fills edge to edge; made translucent before they
+// are first shown, the style sheet's rounded panel is all that remains visible.
+class RoundTooltips : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish && watched->inherits("QTipLabel"))
+            static_cast<QWidget *>(watched)->setAttribute(Qt::WA_TranslucentBackground);
+        return false;
+    }
+};
+
 } // namespace
 
 TextStyle TextStyle::withColor(QColor c) const
@@ -178,6 +191,10 @@ void Theme::apply(QApplication &app) const
     QApplication::setFont(font);
     QToolTip::setFont(V::text(12.5).font);
     app.setStyleSheet(styleSheet);
+    if (!app.property("tarnelRoundTooltips").toBool()) {
+        app.installEventFilter(new RoundTooltips(&app));
+        app.setProperty("tarnelRoundTooltips", true);
+    }
 }
 
 QStringList registerFonts()

@@ -6,6 +6,8 @@
 #include "ui/pole.h"
 #include "ui/theme.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -83,6 +85,30 @@ TEST_F(Controls, RubinGradientRunsFromRubyToDeepRed)
     EXPECT_LE(rgbDistance(img.pixelColor(30, y + 10), QColor::fromRgba(0xFFFF5B73)), 12);
     EXPECT_LE(rgbDistance(img.pixelColor(370, y + 10), QColor::fromRgba(0xFF9E1228)), 12);
     EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0); // pill ends
+}
+
+TEST_F(Controls, HoverHighlightEasesInAndOutInsteadOfJumping)
+{
+    RubinButton b(
+        QStringLiteral("Войти"), [] {}, false);
+    b.resize(300, RubinButton::kHeight);
+    const qreal hovered = Highlight::target(true, false, false);
+    EXPECT_NEAR(hovered, 0x14 / 255.0, 1e-9); // the theme's hover highlight
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(&b, &enter);
+    EXPECT_LT(b.highlightStrength(), hovered);
+    ASSERT_TRUE(waitUntil([&] { return qFuzzyCompare(b.highlightStrength(), hovered); }, 5000ms));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&b, &leave);
+    EXPECT_GT(b.highlightStrength(), 0);
+    EXPECT_TRUE(waitUntil([&] { return b.highlightStrength() == 0; }, 5000ms));
+
+    // A busy button shows no hover at all.
+    RubinButton busy(
+        QStringLiteral("Войти"), [] {}, true);
+    QApplication::sendEvent(&busy, &enter);
+    QApplication::processEvents();
+    EXPECT_EQ(busy.highlightStrength(), 0);
 }
 
 // ---- KonturButton
@@ -172,6 +198,42 @@ TEST_F(Controls, ElidedStrokaKeepsItsLabelWhole)
         EXPECT_GT(solidPixels(img, row.labelRect().toAlignedRect(), V::tekst2), 5);
     }
     EXPECT_GE(row.minimumSizeHint().width(), int(wideLabel.right()));
+}
+
+TEST_F(Controls, StrokaTooltipShowsOnlyOverTheValue)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *row = new Stroka(QStringLiteral("Номер устройства"), QStringLiteral("4F2A-91C0"), true,
+                           QStringLiteral("Скопировать номер"), [] {});
+    auto *plain = new Stroka(QStringLiteral("Версия"), QStringLiteral("0.3.7"), true);
+    layout->addWidget(row);
+    layout->addWidget(plain);
+    window.resize(400, 100);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }, 5000ms));
+
+    auto hover = [](Stroka *w, QPoint at) {
+        QHelpEvent e(QEvent::ToolTip, at, w->mapToGlobal(at));
+        QApplication::sendEvent(w, &e);
+    };
+    const QString tip = QStringLiteral("Скопировать номер");
+    auto valuePoint = [](Stroka *w) {
+        return QPoint(int(w->valueRect().right()) - 4, w->height() / 2);
+    };
+
+    hover(row, valuePoint(row));
+    EXPECT_TRUE(
+        waitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == tip; }, 5000ms));
+    // Resting on the label takes the tooltip away.
+    hover(row, row->labelRect().center().toPoint());
+    EXPECT_TRUE(waitUntil([&] { return QToolTip::text().isEmpty(); }, 5000ms));
+    // A row without a tooltip never asks for one (showing would set the text at once).
+    hover(plain, valuePoint(plain));
+    QApplication::processEvents();
+    EXPECT_TRUE(QToolTip::text().isEmpty());
+    QToolTip::hideText();
 }
 
 // ---- Variant

@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPointer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace tarnel {
@@ -160,6 +161,35 @@ TEST_F(Themed, TransientMessageFloatsAtTheBottomAndGoesByItself)
     EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0); // radius 12
     EXPECT_LE(rgbDistance(img.pixelColor(6, img.height() / 2), QColor::fromRgba(V::panel)), 1);
     EXPECT_TRUE(waitUntil([&] { return msg.isNull(); }, 5000ms));
+}
+
+TEST_F(Themed, TooltipsAreRoundedPanelsWithAHairline)
+{
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }, 5000ms));
+    QToolTip::showText(window.mapToGlobal(QPoint(40, 40)), QStringLiteral("Скопировать номер"),
+                       &window);
+    QWidget *tip = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->inherits("QTipLabel") && w->isVisible())
+                    tip = w;
+            return tip != nullptr;
+        },
+        5000ms));
+    const QImage img = tip->grab().toImage();
+    EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0); // radius 8
+    // The hairline along the top: gold (the style sheet lays it over the panel's soft edge).
+    const QColor hairline = img.pixelColor(img.width() / 2, 0);
+    EXPECT_GT(hairline.red(), hairline.blue() + 15) << hex(hairline);
+    EXPECT_GT(hairline.green(), hairline.blue()) << hex(hairline);
+    EXPECT_LE(rgbDistance(img.pixelColor(3, img.height() / 2), QColor::fromRgba(V::panel)), 1);
+    EXPECT_EQ(QFontInfo(tip->font()).family(), QStringLiteral("Onest"));
+    QToolTip::hideText();
 }
 
 } // namespace
