@@ -1,4 +1,6 @@
 // The application's entry point.
+#include "ui/theme.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -6,6 +8,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnel"));
+    tarnel::V::theme().apply(app);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tarnel"));
     window.resize(980, 720);
