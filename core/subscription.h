@@ -32,31 +32,8 @@ class Preferences;
 
 inline constexpr std::string_view kAppVersion = build::kAppVersion;
 
-namespace detail {
-template <std::size_t N> struct FixedText {
-    std::array<char, N> chars{};
-    constexpr std::string_view view() const { return {chars.data(), N}; }
-};
-inline constexpr std::string_view kProductName = "Tarnel";
-inline constexpr std::size_t kUserAgentLength = kProductName.size() + 1 + kAppVersion.size() + 8;
-constexpr FixedText<kUserAgentLength> makeUserAgent()
-{
-    FixedText<kUserAgentLength> t;
-    std::size_t i = 0;
-    for (char c : kProductName)
-        t.chars[i++] = c;
-    t.chars[i++] = '/';
-    for (char c : kAppVersion)
-        t.chars[i++] = c;
-    for (char c : std::string_view(" Windows"))
-        t.chars[i++] = c;
-    return t;
-}
-inline constexpr auto kUserAgentText = makeUserAgent();
-} // namespace detail
-
 // "Tarnel/<version> Windows".
-inline constexpr std::string_view kAppUserAgent = detail::kUserAgentText.view();
+inline constexpr std::string_view kAppUserAgent = build::kAppUserAgent;
 
 // The subscription token in a pasted key, subscription link or client deep link; nullopt
 // when the text holds none.
