@@ -44,9 +44,8 @@ QByteArray ManifestSigner::envelope(const QByteArray &payload) const
 
 QByteArray ManifestSigner::envelope(const QByteArray &payload, const QByteArray &signedBytes) const
 {
-    const nlohmann::ordered_json env = {
-        {"payload", payload.toStdString()},
-        {"sig", signature(signedBytes).toBase64().toStdString()}};
+    const nlohmann::ordered_json env = {{"payload", payload.toStdString()},
+                                        {"sig", signature(signedBytes).toBase64().toStdString()}};
     return QByteArray::fromStdString(env.dump());
 }
 

@@ -7,7 +7,7 @@
 namespace tarnel::test {
 
 class ManifestSigner {
-public:
+  public:
     ManifestSigner();
 
     QString publicKey() const; // Base64, as the updater takes it
@@ -19,7 +19,7 @@ public:
     // An envelope carrying `payload` with the signature of `signedBytes` instead.
     QByteArray envelope(const QByteArray &payload, const QByteArray &signedBytes) const;
 
-private:
+  private:
     QByteArray m_public;
     QByteArray m_secret;
 };

@@ -22,11 +22,11 @@ struct VersionCase {
 TEST(IsNewerVersion, ComparesThreeNumericComponents)
 {
     const VersionCase cases[] = {
-        {"0.3.8", true},     {"0.3.7", false},   {"0.3.6", false},  {"0.2.9", false},
-        {"1", true},         {"0.4", true},      {"0.3", false},    {"0.3.7.1", false},
-        {"0.3.x", false},    {"0.3.10", true},   {"", false},       {"0.3.8-beta", false},
-        {"v1.0.0", false},  {"00.03.08", true}, {"0.3.+8", false}, {"0..8", false},
-        {"0.10.0", true},    {"0.3.7.99", false},
+        {"0.3.8", true},   {"0.3.7", false},    {"0.3.6", false},  {"0.2.9", false},
+        {"1", true},       {"0.4", true},       {"0.3", false},    {"0.3.7.1", false},
+        {"0.3.x", false},  {"0.3.10", true},    {"", false},       {"0.3.8-beta", false},
+        {"v1.0.0", false}, {"00.03.08", true},  {"0.3.+8", false}, {"0..8", false},
+        {"0.10.0", true},  {"0.3.7.99", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(isNewerVersion(QString::fromUtf8(c.remote), kLocal), c.newer) << c.remote;
@@ -40,7 +40,7 @@ TEST(IsNewerVersion, LocalComponentsFollowTheSameRules)
 }
 
 class ParseVersionFile : public ::testing::Test {
-protected:
+  protected:
     std::optional<AppUpdate> parse(const QByteArray &envelope) const
     {
         return parseVersionFile(QString::fromUtf8(envelope), signer.publicKey(), kLocal);
@@ -104,8 +104,9 @@ TEST_F(ParseVersionFile, MembersInOtherForms)
         try {
             const auto update = parseSigned(payload);
             ASSERT_TRUE(update) << c.windows;
-            EXPECT_EQ(*update, c.expected) << c.windows << " gave file " << update->file.toStdString()
-                                           << " size " << update->size;
+            EXPECT_EQ(*update, c.expected)
+                << c.windows << " gave file " << update->file.toStdString() << " size "
+                << update->size;
         } catch (const std::exception &e) {
             ADD_FAILURE() << c.windows << ": " << e.what();
         }
@@ -155,8 +156,8 @@ TEST_F(ParseVersionFile, DamagedEnvelopeIsAnUpdateFailure)
 
 TEST_F(ParseVersionFile, SignatureMustCoverTheExactPayloadBytes)
 {
-    const QByteArray payload = test::windowsPayload(QStringLiteral("0.4.0"), QStringLiteral("a.exe"),
-                                                    "00", 1);
+    const QByteArray payload =
+        test::windowsPayload(QStringLiteral("0.4.0"), QStringLiteral("a.exe"), "00", 1);
     const QByteArray compact =
         QByteArray::fromStdString(nlohmann::ordered_json::parse(payload.toStdString()).dump());
     ASSERT_NE(compact, payload);
@@ -190,8 +191,9 @@ TEST_F(ParseVersionFile, PayloadEscapesAreUndoneBeforeChecking)
     // the UTF-8 of the unescaped text.
     const QByteArray payload = R"({"windows": {"version": "0.3.9", "file": "Тарнель \"β\".exe",)"
                                R"( "sha256": "AA", "size": 3, "notes": ["Ёлка"]}})";
-    const nlohmann::ordered_json env = {{"payload", payload.toStdString()},
-                                        {"sig", signer.signature(payload).toBase64().toStdString()}};
+    const nlohmann::ordered_json env = {
+        {"payload", payload.toStdString()},
+        {"sig", signer.signature(payload).toBase64().toStdString()}};
     const std::string asciiOnly = env.dump(-1, ' ', /*ensure_ascii=*/true);
     ASSERT_EQ(asciiOnly.find("Ёлка"), std::string::npos);
     const auto update = parse(QByteArray::fromStdString(asciiOnly));
@@ -231,8 +233,8 @@ TEST_F(ParseVersionFile, MalformedContentIsAnOrdinaryError)
     };
     for (const auto &envelope : envelopes) {
         const QString failure = updateFailure(envelope);
-        EXPECT_TRUE(failure.startsWith(u"<other:")) << envelope.toStdString() << " -> "
-                                                    << failure.toStdString();
+        EXPECT_TRUE(failure.startsWith(u"<other:"))
+            << envelope.toStdString() << " -> " << failure.toStdString();
     }
 }
 
