@@ -21,16 +21,21 @@ using namespace tarnel::test;
 
 namespace {
 
-// Milliseconds from the launcher's start to the first 204, or -1.
-double oneRun(const QString &launcher, const QString &runFile, const V2rayNodeServer &node,
-              const FixtureServer &target)
+// Milliseconds from the core's start to the first 204, or -1. `direct`: v2ray itself on a
+// configuration without "quic", for comparison.
+double oneRun(const QString &launcher, bool direct, const QString &runFile,
+              const V2rayNodeServer &node, const FixtureServer &target)
 {
     const quint16 httpPort = closedPort();
+    auto config = browsersOnlyRunConfig(node.nodeConfig(), httpPort, closedPort());
+    if (direct) {
+        for (auto &inbound : config["inbounds"])
+            inbound["sniffing"]["destOverride"] = {"http", "tls"};
+    }
     QFile file(runFile);
     if (!file.open(QIODevice::WriteOnly))
         return -1;
-    file.write(QByteArray::fromStdString(
-        browsersOnlyRunConfig(node.nodeConfig(), httpPort, closedPort()).dump()));
+    file.write(QByteArray::fromStdString(config.dump()));
     file.close();
 
     HttpClient client(
@@ -38,7 +43,10 @@ double oneRun(const QString &launcher, const QString &runFile, const V2rayNodeSe
     QProcess core;
     QElapsedTimer clock;
     clock.start();
-    core.start(launcher, {QStringLiteral("run"), QStringLiteral("-c"), runFile});
+    if (direct)
+        core.start(QStringLiteral("v2ray"), {QStringLiteral("-config"), runFile});
+    else
+        core.start(launcher, {QStringLiteral("run"), QStringLiteral("-c"), runFile});
     HttpRequest request;
     request.url = QUrl(target.baseUrl() + QStringLiteral("/generate_204"));
     request.limit = 2s;
@@ -74,18 +82,22 @@ int main(int argc, char **argv)
     target.route("/generate_204", FixtureResponse::text(204, {}));
     QTemporaryDir dir;
 
-    std::vector<double> figures;
-    for (int i = 0; i < 15; ++i) {
-        const double ms = oneRun(launcher, dir.filePath(QStringLiteral("run.json")), node, target);
-        if (ms < 0) {
-            std::puts("a run did not carry traffic");
-            return 1;
+    for (const bool direct : {false, true}) {
+        std::vector<double> figures;
+        for (int i = 0; i < 15; ++i) {
+            const double ms =
+                oneRun(launcher, direct, dir.filePath(QStringLiteral("run.json")), node, target);
+            if (ms < 0) {
+                std::puts("a run did not carry traffic");
+                return 1;
+            }
+            figures.push_back(ms);
         }
-        figures.push_back(ms);
+        std::sort(figures.begin(), figures.end());
+        std::printf("%s, start to first 204 over %zu runs: min %.1f ms, median %.1f ms, "
+                    "max %.1f ms\n",
+                    direct ? "v2ray itself  " : "stand-in core", figures.size(), figures.front(),
+                    figures[figures.size() / 2], figures.back());
     }
-    std::sort(figures.begin(), figures.end());
-    std::printf("stand-in core, start to first 204 over %zu runs: min %.1f ms, median %.1f ms, "
-                "max %.1f ms\n",
-                figures.size(), figures.front(), figures[figures.size() / 2], figures.back());
     return 0;
 }
