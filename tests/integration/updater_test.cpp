@@ -2,6 +2,7 @@
 // download with its size, digest and stall limits, and tarnelctl's update subcommands.
 #include "core/files.h"
 #include "core/updater.h"
+#include "tests/support/compat_state.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/manifest_signer.h"
 
@@ -472,6 +473,104 @@ TEST_F(UpdaterTest, EveryExchangeClosesItsConnection)
     EXPECT_TRUE(failureOf(downloader.download(offer("MZ" + QByteArray(498, 'x')), {}))
                     .startsWith(u"other: "));
     EXPECT_TRUE(waitUntil([&] { return stalledInstaller.allClosed(); }, 5s)) << "after a stall";
+}
+
+// ---- install ----
+
+// An installer that notes its arguments beside itself, in a folder whose name has an apostrophe.
+QString makeInstaller(const QTemporaryDir &temp)
+{
+    const QString dir = temp.filePath(QStringLiteral("Tom's files"));
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(QStringLiteral("Tarnel Setup.exe"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/ran.tmp\"\n"
+            "mv \"$(dirname \"$0\")/ran.tmp\" \"$(dirname \"$0\")/ran.txt\"\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QString decodePowerShell(const QString &encoded)
+{
+    const QByteArray bytes = QByteArray::fromBase64(encoded.toLatin1());
+    QString text;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        text += QChar(char16_t(quint8(bytes[i]) | (quint8(bytes[i + 1]) << 8)));
+    return text;
+}
+
+TEST_F(UpdaterTest, InstallLaunchesTheInstallerSilently)
+{
+    const QString installer = makeInstaller(temp);
+    ASSERT_FALSE(installer.isEmpty());
+    const QString ran = QFileInfo(installer).dir().filePath(QStringLiteral("ran.txt"));
+    const QString refused =
+        QStringLiteral("Windows не дал запустить установку. Нажмите ещё раз и подтвердите запрос.");
+
+    struct Case {
+        const char *name;
+        bool admin;
+        bool consent;
+        QString installer;
+        QString failure; // empty: launched
+    } cases[] = {
+        {"elevated", true, false, installer, {}},
+        {"prompt accepted", false, true, installer, {}},
+        {"prompt declined", false, false, installer, refused},
+        {"elevated, installer gone", true, true, installer + QStringLiteral(".missing"), refused},
+    };
+    for (const auto &c : cases) {
+        CompatState compat;
+        compat.setAdmin(c.admin);
+        compat.setConsent(c.consent);
+        QFile::remove(ran);
+        Updater updater(config());
+        const QString failure = failureOf(updater.install(c.installer), 20s);
+        EXPECT_EQ(failure, c.failure.isEmpty() ? QStringLiteral("<no exception>") : c.failure)
+            << c.name;
+
+        const auto calls = compat.journal();
+        ASSERT_EQ(calls.size(), 2) << c.name;
+        EXPECT_EQ(
+            calls[0],
+            (test::CompatCall{QStringLiteral("net"), {QStringLiteral("session")}, c.admin ? 0 : 2}))
+            << c.name;
+        const test::CompatCall &launcher = calls[1];
+        EXPECT_EQ(launcher.tool, u"powershell") << c.name;
+        EXPECT_EQ(launcher.exit == 0, c.failure.isEmpty()) << c.name;
+        QString target = c.installer;
+        target.replace(QStringLiteral("Tom's"), QStringLiteral("Tom''s"));
+        if (c.admin) {
+            ASSERT_EQ(launcher.args.size(), 4) << c.name;
+            EXPECT_EQ(launcher.args.mid(0, 3),
+                      (QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                                   QStringLiteral("-EncodedCommand")}))
+                << c.name;
+            EXPECT_EQ(decodePowerShell(launcher.args[3]),
+                      QStringLiteral("$ErrorActionPreference = 'Stop'; $r = Invoke-CimMethod "
+                                     "-ClassName Win32_Process "
+                                     "-MethodName Create -Arguments @{ CommandLine = '\"%1\" /S' "
+                                     "}; exit $r.ReturnValue")
+                          .arg(target))
+                << c.name;
+        } else {
+            EXPECT_EQ(
+                launcher.args,
+                (QStringList{
+                    QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
+                    QStringLiteral("Hidden"), QStringLiteral("-Command"),
+                    QStringLiteral("Start-Process -FilePath '%1' -ArgumentList '/S' -Verb RunAs")
+                        .arg(target)}))
+                << c.name;
+        }
+        if (c.failure.isEmpty()) {
+            EXPECT_TRUE(waitUntil([&] { return QFile::exists(ran); }, 10s)) << c.name;
+            EXPECT_EQ(readAll(ran), "/S\n") << c.name;
+        }
+    }
 }
 
 // ---- tarnelctl ----
