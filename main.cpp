@@ -1,4 +1,5 @@
 // The application's entry point.
+#include "core/platform_setup.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 
 int main(int argc, char **argv)
 {
+    tarnel::preparePlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnel"));
     tarnel::V::theme().apply(app);
