@@ -16,6 +16,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <memory>
 
 using namespace tarnel;
@@ -531,7 +535,8 @@ HttpRequest probeRequest(const FixtureServer &target)
     return request;
 }
 
-// Probes through the core until the first answer of 204, while the core runs.
+// Probes through the core until the first answer of 204, while the core runs. Until the core
+// listens, each probe is refused at once.
 QCoro::Task<HttpResponse> firstAnswer(HttpClient &client, HttpRequest request, const QProcess &core)
 {
     QElapsedTimer clock;
@@ -541,7 +546,6 @@ QCoro::Task<HttpResponse> firstAnswer(HttpClient &client, HttpRequest request, c
         response = co_await client.send(request);
         if (response.status == 204)
             break;
-        co_await sleepFor(5ms);
     }
     co_return response;
 }
@@ -600,6 +604,7 @@ TEST_F(CompatTools, CoreLauncherCarriesTrafficAndAnswersToItsImageName)
 
     QProcess core;
     core.setWorkingDirectory(QFileInfo(launcherPath()).absolutePath());
+    core.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     core.start(launcherPath(), {"run", "-c", runFile});
     ASSERT_TRUE(core.waitForStarted(5000));
 
