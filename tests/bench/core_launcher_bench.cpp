@@ -53,8 +53,6 @@ double oneRun(const QString &launcher, bool direct, const QString &runFile,
     bool ok = false;
     while (!ok && clock.elapsed() < 10000 && core.state() != QProcess::NotRunning) {
         ok = runSync(client.send(request), 5s).status == 204;
-        if (!ok)
-            runSync(sleepFor(5ms));
     }
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     core.kill();

@@ -16,6 +16,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <memory>
 
 using namespace tarnel;
@@ -463,25 +467,38 @@ TEST_F(CompatTools, PowershellCarriesOutOnlyTheScriptsTheClientSends)
         "Get-PnpDevice -Class Net -ErrorAction SilentlyContinue | Where-Object { $_.InstanceId "
         "-like 'SWD\\WINTUN\\*' -and $_.FriendlyName -like 'Tarnel*' } | ForEach-Object { pnputil "
         "/remove-device $_.InstanceId | Out-Null }");
+    const QString unknown = QStringLiteral("unrecognised script");
     struct Case {
         const char *name;
         QStringList args;
         int exit;
+        QString reason; // part of the message on stderr when it fails
     };
     const Case cases[] = {
-        {"adapter clean-up", commandArgs(adapters), 0},
-        {"adapter clean-up, changed", commandArgs(adapters + QStringLiteral(";")), 1},
-        {"anything else", commandArgs(QStringLiteral("Remove-Item -Recurse C:\\")), 1},
-        {"Base64 that is not", {"-NoProfile", "-NonInteractive", "-EncodedCommand", "%%%"}, 1},
-        {"odd byte count", {"-NoProfile", "-NonInteractive", "-EncodedCommand", "YWJj"}, 1},
-        {"no script", {"-NoProfile"}, 1},
+        {"adapter clean-up", commandArgs(adapters), 0, {}},
+        {"adapter clean-up, changed", commandArgs(adapters + QStringLiteral(";")), 1, unknown},
+        {"anything else", commandArgs(QStringLiteral("Remove-Item -Recurse C:\\")), 1, unknown},
+        {"Base64 that is not",
+         {"-NoProfile", "-NonInteractive", "-EncodedCommand", "%%%"},
+         1,
+         QStringLiteral("malformed")},
+        {"odd byte count",
+         {"-NoProfile", "-NonInteractive", "-EncodedCommand", "YWJj"},
+         1,
+         QStringLiteral("malformed")},
+        {"no script", {"-NoProfile"}, 1, QStringLiteral("no script")},
+        // A path whose apostrophe was not doubled ends the string early.
+        {"apostrophe left single",
+         commandArgs(QStringLiteral("Start-Process -FilePath '/home/o'brien/tarnel' "
+                                    "-ArgumentList '--connect' -Verb RunAs")),
+         1, unknown},
     };
+    state.setConsent(true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun run = runTool(QStringLiteral("powershell"), c.args);
         EXPECT_EQ(run.exit, c.exit);
-        if (c.exit != 0)
-            EXPECT_FALSE(run.err.isEmpty());
+        EXPECT_THAT(run.err.toStdString(), HasSubstr(c.reason.toStdString()));
         EXPECT_EQ(state.journal().last(), (CompatCall{"powershell", c.args, c.exit}));
     }
     EXPECT_EQ(runTool(QStringLiteral("pnputil"), {"/remove-device", "SWD\\WINTUN\\X"}).exit, 0);
@@ -518,7 +535,8 @@ HttpRequest probeRequest(const FixtureServer &target)
     return request;
 }
 
-// Probes through the core until the first answer of 204, while the core runs.
+// Probes through the core until the first answer of 204, while the core runs. Until the core
+// listens, each probe is refused at once.
 QCoro::Task<HttpResponse> firstAnswer(HttpClient &client, HttpRequest request, const QProcess &core)
 {
     QElapsedTimer clock;
@@ -528,7 +546,6 @@ QCoro::Task<HttpResponse> firstAnswer(HttpClient &client, HttpRequest request, c
         response = co_await client.send(request);
         if (response.status == 204)
             break;
-        co_await sleepFor(5ms);
     }
     co_return response;
 }
@@ -587,6 +604,7 @@ TEST_F(CompatTools, CoreLauncherCarriesTrafficAndAnswersToItsImageName)
 
     QProcess core;
     core.setWorkingDirectory(QFileInfo(launcherPath()).absolutePath());
+    core.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     core.start(launcherPath(), {"run", "-c", runFile});
     ASSERT_TRUE(core.waitForStarted(5000));
 

@@ -7,6 +7,10 @@
 #include <QTcpSocket>
 #include <QUuid>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <stdexcept>
 
 namespace tarnel::test {
@@ -36,9 +40,12 @@ V2rayNodeServer::V2rayNodeServer()
         file.write(QByteArray::fromStdString(config.dump())) < 0)
         throw std::runtime_error("cannot write the node server's configuration");
     file.close();
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its output goes nowhere: an inherited stream would keep the test runner waiting on a
+    // server that outlived a crashed test, and so would the server itself without the signal.
     m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
     m_process.setStandardInputFile(QProcess::nullDevice());
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.start(QStringLiteral("v2ray"), {QStringLiteral("-config"), path});
     if (!m_process.waitForStarted(5000))
         throw std::runtime_error("cannot start v2ray as the node server");
