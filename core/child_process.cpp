@@ -39,6 +39,7 @@ ChildProcess::ChildProcess() : m_proc(new QProcess)
     QObject::connect(m_proc, &QProcess::readyReadStandardError, m_proc, [this] { drain(false); });
     QObject::connect(m_proc, &QProcess::finished, m_proc, [this](int code, QProcess::ExitStatus) {
         m_exited = true;
+        m_exitCode = code;
         drain(true);
         // The handler may destroy this object: nothing of it is touched afterwards.
         if (ExitHandler handler = onExit)
@@ -67,11 +68,7 @@ QCoro::Task<> ChildProcess::start(ChildSpec spec)
     m_proc->start();
     if (co_await started != 0)
         throw startError(*m_proc);
-}
-
-bool ChildProcess::running() const
-{
-    return !m_exited && m_proc->state() != QProcess::NotRunning;
+    m_started = true;
 }
 
 qint64 ChildProcess::pid() const

@@ -49,7 +49,8 @@ class ChildProcess {
 
     // Completes once the child runs; throws ChildStartError when it cannot be created.
     QCoro::Task<> start(ChildSpec spec);
-    bool running() const;
+    bool running() const { return m_started && !m_exited; }
+    int exitCode() const { return m_exitCode; } // once exited
     qint64 pid() const;
     // Forced termination; the exit still arrives through onExit.
     void kill();
@@ -62,7 +63,9 @@ class ChildProcess {
     QProcess *m_proc; // deleted through the event loop: never inside its own signal
     LineSplitter m_out;
     LineSplitter m_err;
+    bool m_started = false;
     bool m_exited = false;
+    int m_exitCode = 0;
 };
 
 // Runs a tool to its end with stdin, stdout and stderr at the null device; returns its exit

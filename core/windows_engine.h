@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/engine.h"
+#include "core/run_config.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,10 +48,16 @@ struct EngineOptions {
     // Ends the application after the elevated copy has started; default QCoreApplication::exit.
     std::function<void(int exitCode)> exitApplication;
     std::function<QTime()> clock; // default: local time now
+    // IPv4 lookup of a server host name: the first address, or none. Default: the system's
+    // resolver. The engine puts its own time limit around it.
+    std::function<QCoro::Task<std::optional<QString>>(QString host)> lookupIpv4;
     EngineTimings timings;
 };
 
-class WindowsEngine {
+// The system resolver's first IPv4 address for `host`, or none; no time limit of its own.
+QCoro::Task<std::optional<QString>> systemLookupIpv4(QString host);
+
+class WindowsEngine : public VpnEngine {
   public:
     static inline const QString kAdapterFailureText = QStringLiteral(
         "Windows не смог создать сетевой адаптер. Перезагрузите компьютер и попробуйте снова "
@@ -65,9 +72,40 @@ class WindowsEngine {
     static constexpr qint64 kLogRotateBytes = 1'048'576;
 
     explicit WindowsEngine(EngineOptions options = {});
-    ~WindowsEngine();
+    ~WindowsEngine() override;
     WindowsEngine(const WindowsEngine &) = delete;
     WindowsEngine &operator=(const WindowsEngine &) = delete;
+
+    // --- supervisor
+    QCoro::Task<std::optional<QString>> prepare(ConnectMode mode) override;
+    QCoro::Task<> start(ConnectMode mode, nlohmann::ordered_json nodeConfig) override;
+    QCoro::Task<> stop() override;
+    bool coreInstalled() const;
+    QString engineDir() const;
+    QString corePath() const;
+    QString runFile() const;
+    static quint16 freeLocalPort();
+
+    const std::shared_ptr<ChildProcess> &process() const { return m_process; }
+    const std::optional<QString> &proxyAddress() const { return m_proxyAddress; }
+    const std::optional<ConnectMode> &activeMode() const { return m_activeMode; }
+    const std::optional<QString> &tunName() const { return m_tunName; }
+
+    // --- system proxy
+    QCoro::Task<> restoreAfterRestart();
+
+    // --- probes
+    QCoro::Task<bool> checkInternet() override;
+    QCoro::Task<std::optional<QString>> pingSource() override;
+    ProbeSettings probeSettings() const;
+
+    // --- elevation and autostart
+    static QCoro::Task<bool> isElevated();
+    QCoro::Task<bool> relaunchElevated() const;
+    static QCoro::Task<bool> isAutostartEnabled();
+    QCoro::Task<bool> setAutostart(bool enable) const;
+    static QString encodePowerShell(const QString &script);
+    static QString autostartScript(bool enable, const QString &exePath);
 
     // --- connection log
     void note(const QString &message);
@@ -78,12 +116,30 @@ class WindowsEngine {
     QCoro::Task<QStringList> readLog() const;
     const std::optional<QString> &adapterError() const { return m_adapterError; }
 
+    // Steps of the operations above, public so that tests can drive each one on its own.
+    QCoro::Task<> _killStaleCore();
+    QCoro::Task<> _removeStaleAdapters();
+    static void _deleteQuietly(const QString &file);
+    QCoro::Task<> _setSystemProxy(int port);
+    QCoro::Task<> _clearSystemProxy();
+    void _notifyProxyChanged();
+
   private:
     void _appendToFile(const QString &line);
+    QString selfExecutable() const;
+    QCoro::Task<ResolvedHosts> resolveServerHosts(nlohmann::ordered_json nodeConfig);
+    void onCoreExit(const ChildProcess *proc, int exitCode);
 
     EngineOptions m_options;
+    std::shared_ptr<ChildProcess> m_process;
+    std::optional<QString> m_proxyAddress;
+    std::optional<ConnectMode> m_activeMode;
+    std::optional<QString> m_tunName;
     std::optional<QString> m_adapterError;
     QStringList m_logLines;
+    // Cleared by the destructor: coroutines and callbacks that outlive the engine stop there.
+    quint64 m_startGeneration = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace tarnel
