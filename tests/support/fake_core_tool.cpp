@@ -5,6 +5,7 @@
 //   TARNEL_FAKE_CORE_STDOUT, TARNEL_FAKE_CORE_STDERR  bytes to print at once
 //   TARNEL_FAKE_CORE_MODE    "run" (default: wait to be ended), "ignore-term" (ignore every
 //                            signal that can be ignored), "exit:N" (exit with N after printing)
+//   TARNEL_FAKE_CORE_LIFETIME_MS  in "run" mode: exit with 0 after this long
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,10 @@ int main(int argc, char **argv)
     print(stderr, env("TARNEL_FAKE_CORE_STDERR"));
     if (mode.rfind("exit:", 0) == 0)
         return std::atoi(mode.c_str() + 5);
+    if (const std::string ms = env("TARNEL_FAKE_CORE_LIFETIME_MS"); !ms.empty()) {
+        usleep(useconds_t(std::atoi(ms.c_str())) * 1000);
+        return 0;
+    }
     for (;;)
         pause();
 }
