@@ -16,17 +16,10 @@
 
 namespace tarnel {
 
-// Re-emits a signal as a plain public one. Signals with a private tag (QProcess::started,
-// QTimer::timeout) must not reach FirstOf's catch-all queued slot: the tag arrives as a null
-// reference there.
+// A signal to wait for with FirstOf, fired by hand from a plain callback.
 class SignalRelay : public QObject {
     Q_OBJECT
   public:
-    SignalRelay() = default;
-    template <class Obj, class Signal> SignalRelay(const Obj *obj, Signal signal)
-    {
-        connect(obj, signal, this, [this] { emit fired(); });
-    }
     void fire() { emit fired(); }
 
   signals:

@@ -134,7 +134,6 @@ class Updater {
 
   private:
     QCoro::Task<QString> _downloadTo(QString path, QUrl url, qint64 size, Progress onProgress);
-    QCoro::Task<bool> _isElevated();
 
     UpdaterConfig m_config;
     QString m_base;

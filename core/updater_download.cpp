@@ -1,6 +1,8 @@
 // The installer's download and its silent launch.
+#include "core/child_process.h"
 #include "core/files.h"
 #include "core/updater.h"
+#include "core/windows_engine.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -45,46 +47,6 @@ QString sha256Of(const QString &path)
     if (!hash.addData(&file))
         diskError(QStringLiteral("cannot read"), file);
     return QString::fromLatin1(hash.result().toHex());
-}
-
-// PowerShell's -EncodedCommand: Base64 of the UTF-16LE code units.
-QString encodedCommand(const QString &script)
-{
-    QByteArray bytes;
-    bytes.reserve(script.size() * 2);
-    for (const QChar c : script) {
-        bytes.append(char(c.unicode() & 0xff));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return QString::fromLatin1(bytes.toBase64());
-}
-
-// Runs a tool by name, its output discarded; its exit code. Throws when it cannot start.
-QCoro::Task<int> runTool(QString program, QStringList args)
-{
-    LaterPtr<QProcess> process(new QProcess);
-    process->setProgram(program);
-    process->setArguments(args);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    {
-        FirstOf ended(Millis(-1));
-        ended.on(process.get(), &QProcess::finished, 0)
-            .on(process.get(), &QProcess::errorOccurred, 1);
-        process->start();
-        co_await ended;
-    }
-    if (process->error() == QProcess::FailedToStart)
-        throw std::runtime_error(QStringLiteral("не удалось запустить %1: %2")
-                                     .arg(program, process->errorString())
-                                     .toStdString());
-    if (process->state() != QProcess::NotRunning) {
-        FirstOf ended(Millis(-1));
-        ended.on(process.get(), &QProcess::finished, 0);
-        if (process->state() != QProcess::NotRunning)
-            co_await ended;
-    }
-    co_return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
 }
 
 } // namespace
@@ -154,32 +116,26 @@ QCoro::Task<QString> Updater::_downloadTo(QString path, QUrl url, qint64 size, P
     co_return path;
 }
 
-QCoro::Task<bool> Updater::_isElevated()
-{
-    // "net session" needs administrator rights.
-    co_return co_await runTool(QStringLiteral("net"), {QStringLiteral("session")}) == 0;
-}
-
 QCoro::Task<> Updater::install(QString installer)
 {
     QString escaped = QDir::toNativeSeparators(QFileInfo(installer).absoluteFilePath());
     escaped.replace(u'\'', QStringLiteral("''"));
     QStringList args;
-    if (co_await _isElevated()) {
+    if (co_await WindowsEngine::isElevated()) {
         // Created by WMI, the installer is no child of ours and outlives the application.
         const QString script =
             QStringLiteral("$ErrorActionPreference = 'Stop'; $r = Invoke-CimMethod -ClassName "
                            "Win32_Process -MethodName Create -Arguments @{ CommandLine = '\"") +
             escaped + QStringLiteral("\" /S' }; exit $r.ReturnValue");
         args = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-                QStringLiteral("-EncodedCommand"), encodedCommand(script)};
+                QStringLiteral("-EncodedCommand"), WindowsEngine::encodePowerShell(script)};
     } else {
         args = {QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
                 QStringLiteral("Hidden"), QStringLiteral("-Command"),
                 QStringLiteral("Start-Process -FilePath '") + escaped +
                     QStringLiteral("' -ArgumentList '/S' -Verb RunAs")};
     }
-    if (co_await runTool(QStringLiteral("powershell"), args) != 0)
+    if (co_await runTool(ChildSpec{QStringLiteral("powershell"), args, {}, {}}) != 0)
         throw UpdateException(QStringLiteral(
             "Windows не дал запустить установку. Нажмите ещё раз и подтвердите запрос."));
 }
