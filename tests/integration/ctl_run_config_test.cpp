@@ -1,6 +1,7 @@
 // tarnelctl run-config and server-hosts, run as the built program.
+#include "tests/support/tarnelctl_run.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -8,24 +9,13 @@
 
 namespace {
 
-struct CtlRun {
-    int exitCode = -1;
-    QByteArray out, err;
-};
+using tarnel::test::CtlRun;
 
 CtlRun tarnelctl(const QStringList &args, const QByteArray &input = {})
 {
-    const QString program =
-        qEnvironmentVariable("TARNEL_BUILD_DIR") + QStringLiteral("/tools/tarnelctl");
-    EXPECT_TRUE(QFile::exists(program)) << program.toStdString();
-    QProcess process;
-    process.start(program, args);
-    EXPECT_TRUE(process.waitForStarted(10000));
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    const CtlRun run = tarnel::test::runTarnelctl(args, input);
+    EXPECT_NE(run.exitCode, -1) << "tarnelctl did not finish: " << tarnel::test::tarnelctlPath().toStdString();
+    return run;
 }
 
 // Non-ASCII text stays as UTF-8, numbers and booleans stay unquoted.

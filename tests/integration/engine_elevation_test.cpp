@@ -4,6 +4,7 @@
 
 #include "tests/support/compat_state.h"
 #include "tests/support/engine_harness.h"
+#include "tests/support/tarnelctl_run.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,15 +50,9 @@ struct ClientCopy {
 
 QString runCtl(const QStringList &args, int *exitCode)
 {
-    const QDir build(qEnvironmentVariable("TARNEL_BUILD_DIR"));
-    QString ctl = build.filePath(QStringLiteral("tarnelctl"));
-    if (!QFile::exists(ctl))
-        ctl = build.filePath(QStringLiteral("tools/tarnelctl"));
-    QProcess p;
-    p.start(ctl, args);
-    p.waitForFinished(20000);
-    *exitCode = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    const auto run = tarnel::test::runTarnelctl(args);
+    *exitCode = run.exitCode;
+    return QString::fromUtf8(run.out);
 }
 
 } // namespace

@@ -1,40 +1,24 @@
 // tarnelctl key / subscription / order, run as the built program: the output is an interface.
+#include "tests/support/tarnelctl_run.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CtlRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using tarnel::test::CtlRun;
 
 CtlRun tarnelctl(const QStringList &args, const QByteArray &input = {})
 {
-    QProcess p;
-    p.start(qEnvironmentVariable("TARNEL_BUILD_DIR") + QStringLiteral("/tools/tarnelctl"), args);
-    if (!p.waitForStarted(10000))
-        return {};
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return tarnel::test::runTarnelctl(args, input);
 }
 
 class Tarnelctl : public testing::Test {
   protected:
     void SetUp() override
     {
-        const QString program =
-            qEnvironmentVariable("TARNEL_BUILD_DIR") + QStringLiteral("/tools/tarnelctl");
+        const QString program = tarnel::test::tarnelctlPath();
         ASSERT_TRUE(QFile::exists(program)) << "tarnelctl is not built: " << program.toStdString();
     }
     QTemporaryDir dir;

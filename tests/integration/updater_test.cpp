@@ -5,6 +5,7 @@
 #include "tests/support/compat_state.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/manifest_signer.h"
+#include "tests/support/tarnelctl_run.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -575,33 +576,17 @@ TEST_F(UpdaterTest, InstallLaunchesTheInstallerSilently)
 
 // ---- tarnelctl ----
 
-struct CtlResult {
-    int exit = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using CtlResult = test::CtlRun;
 
 CtlResult tarnelctl(const QStringList &args, const QByteArray &input = {})
 {
-    if (qEnvironmentVariableIsEmpty("TARNEL_BUILD_DIR")) {
-        ADD_FAILURE() << "TARNEL_BUILD_DIR is not set (run through ctest)";
-        return {};
-    }
-    QProcess p;
-    p.start(qEnvironmentVariable("TARNEL_BUILD_DIR") + QStringLiteral("/tools/tarnelctl"), args);
-    if (!p.waitForStarted(10000))
-        return {};
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(20000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return test::runTarnelctl(args, input);
 }
 
 TEST(Tarnelctl, KeygenSignAndCheckRoundTrip)
 {
     const CtlResult keys = tarnelctl({QStringLiteral("keygen")});
-    ASSERT_EQ(keys.exit, 0) << keys.err.toStdString();
+    ASSERT_EQ(keys.exitCode, 0) << keys.err.toStdString();
     const QList<QByteArray> lines = keys.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2) << keys.out.toStdString();
     ASSERT_TRUE(lines[0].startsWith("public ") && lines[1].startsWith("secret "));
@@ -618,7 +603,7 @@ TEST(Tarnelctl, KeygenSignAndCheckRoundTrip)
         tarnelctl({QStringLiteral("sign-manifest"), QStringLiteral("--secret-key"),
                    QString::fromLatin1(secretKey)},
                   payload);
-    ASSERT_EQ(signedEnv.exit, 0) << signedEnv.err.toStdString();
+    ASSERT_EQ(signedEnv.exitCode, 0) << signedEnv.err.toStdString();
     ASSERT_TRUE(signedEnv.out.endsWith('\n'));
     const auto env = nlohmann::ordered_json::parse(signedEnv.out.toStdString());
     ASSERT_EQ(env.size(), 2u);
@@ -636,7 +621,7 @@ TEST(Tarnelctl, KeygenSignAndCheckRoundTrip)
     const CtlResult offer = tarnelctl(
         {QStringLiteral("manifest"), QStringLiteral("--key"), QString::fromLatin1(publicKey)},
         signedEnv.out);
-    EXPECT_EQ(offer.exit, 0) << offer.err.toStdString();
+    EXPECT_EQ(offer.exitCode, 0) << offer.err.toStdString();
     EXPECT_EQ(offer.out,
               QStringLiteral("{\"version\":\"999.0.1\",\"file\":\"Тарнель \\\"9\\\".exe\","
                              "\"sha256\":\"abc\",\"size\":42,\"notes\":[\"Новое\",\"1\"]}\n")
@@ -652,7 +637,7 @@ TEST(Tarnelctl, KeygenSignAndCheckRoundTrip)
     f.close();
     const CtlResult none =
         tarnelctl({QStringLiteral("manifest"), QStringLiteral("--key"), signer.publicKey(), file});
-    EXPECT_EQ(none.exit, 0) << none.err.toStdString();
+    EXPECT_EQ(none.exitCode, 0) << none.err.toStdString();
     EXPECT_EQ(none.out, "none\n");
 }
 
@@ -679,11 +664,11 @@ TEST(Tarnelctl, ManifestFailuresHaveTheirExitCodes)
     for (const auto &c : cases) {
         const CtlResult r = tarnelctl(
             {QStringLiteral("manifest"), QStringLiteral("--key"), signer.publicKey()}, c.input);
-        EXPECT_EQ(r.exit, c.exit) << c.name;
+        EXPECT_EQ(r.exitCode, c.exit) << c.name;
         EXPECT_TRUE(r.err.startsWith(c.err)) << c.name << ": " << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << c.name;
     }
-    EXPECT_EQ(tarnelctl({QStringLiteral("manifest")}, signer.envelope(payload)).exit, 2);
+    EXPECT_EQ(tarnelctl({QStringLiteral("manifest")}, signer.envelope(payload)).exitCode, 2);
 }
 
 TEST(Tarnelctl, NewerComparesWithTheBuiltVersion)
@@ -699,7 +684,7 @@ TEST(Tarnelctl, NewerComparesWithTheBuiltVersion)
     };
     for (const auto &c : cases) {
         const CtlResult r = tarnelctl({QStringLiteral("newer"), c.version});
-        EXPECT_EQ(r.exit, c.exit) << c.version.toStdString();
+        EXPECT_EQ(r.exitCode, c.exit) << c.version.toStdString();
         EXPECT_TRUE(r.out.isEmpty() && r.err.isEmpty()) << c.version.toStdString();
     }
 }
