@@ -37,11 +37,9 @@ QCoro::Task<bool> withTimeout(QCoro::Task<void> task, Millis timeout)
 
 QCoro::Task<> sleepFor(Millis delay)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.start(delay);
-    co_await qCoro(&timer, &QTimer::timeout);
+    // Not qCoro(&timer, &QTimer::timeout): its slot binds the private-signal tag (UB).
+    FirstOf elapsed(delay);
+    co_await elapsed;
 }
 
 bool waitUntil(const std::function<bool()> &condition, Millis limit)

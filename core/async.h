@@ -168,8 +168,9 @@ public:
 
     template <class Obj, class Signal> FirstOf &on(const Obj *obj, Signal sig, int id)
     {
-        QObject::connect(
-            obj, sig, &m_ctx, [this, id](auto &&...) { fire(id); }, Qt::QueuedConnection);
+        // The slot takes no arguments: binding a private-signal tag (QTimer::timeout) by
+        // reference is undefined behaviour, since Qt passes a null pointer for it.
+        QObject::connect(obj, sig, &m_ctx, [this, id] { fire(id); }, Qt::QueuedConnection);
         return *this;
     }
 
