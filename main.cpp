@@ -1,9 +1,12 @@
 // The application's entry point.
+#include "core/platform_setup.h"
+
 #include <QApplication>
 #include <QWidget>
 
 int main(int argc, char **argv)
 {
+    tarnel::preparePlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnel"));
     QWidget window;

@@ -1,0 +1,145 @@
+// The one core supervisor: starts and stops the core, sets the user's proxy, probes the
+// link, handles elevation and autostart, and keeps the connection log.
+#pragma once
+
+#include "core/engine.h"
+#include "core/run_config.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace tarnel {
+
+class ChildProcess;
+
+// The engine's one failure of its own; `message` is the text shown to the user.
+class EngineException : public std::runtime_error {
+  public:
+    explicit EngineException(const QString &message);
+    QString message;
+};
+
+// Time limits of the engine; the defaults are the product's.
+struct EngineTimings {
+    Millis hostLookup = 6s;
+    Millis adapterCleanup = 15s;
+    Millis stopWait = 4s;
+    Millis runFileLifetime = 3s;
+    Millis probeOpen = 5s;
+    Millis probeResponse = 6s;
+};
+
+// Everything the engine takes from its surroundings; each empty member means the product's
+// default.
+struct EngineOptions {
+    QString engineDir;  // default: "engine" beside the running executable
+    QString runFileDir; // default: userTempDir()
+    // Base folder of the log; default: the LOCALAPPDATA variable, none when it is unset.
+    std::function<std::optional<QString>()> logBase;
+    QStringList probeUrls; // default: the build's probe addresses
+    QList<QSslCertificate> probeTrustedCa;
+    QString selfExecutable; // restarted elevated; default: the running executable
+    // Ends the application after the elevated copy has started; default QCoreApplication::exit.
+    std::function<void(int exitCode)> exitApplication;
+    std::function<QTime()> clock; // default: local time now
+    // IPv4 lookup of a server host name: the first address, or none. Default: the system's
+    // resolver. The engine puts its own time limit around it.
+    std::function<QCoro::Task<std::optional<QString>>(QString host)> lookupIpv4;
+    EngineTimings timings;
+};
+
+// The system resolver's first IPv4 address for `host`, or none; no time limit of its own.
+QCoro::Task<std::optional<QString>> systemLookupIpv4(QString host);
+
+class WindowsEngine : public VpnEngine {
+  public:
+    static inline const QString kAdapterFailureText = QStringLiteral(
+        "Windows не смог создать сетевой адаптер. Перезагрузите компьютер и попробуйте снова "
+        "или включите в настройках режим «Только браузеры».");
+    static inline const QString kElevationDeniedText = QStringLiteral(
+        "Windows не дал разрешение. Подтвердите запрос или включите в настройках режим "
+        "«Только браузеры».");
+    static inline const QString kCoreMissingText =
+        QStringLiteral("Не найден файл ядра. Переустановите Tarnel.");
+    static constexpr int kLogLinesKept = 300;
+    static constexpr int kLogLinesShown = 500;
+    static constexpr qint64 kLogRotateBytes = 1'048'576;
+
+    explicit WindowsEngine(EngineOptions options = {});
+    ~WindowsEngine() override;
+    WindowsEngine(const WindowsEngine &) = delete;
+    WindowsEngine &operator=(const WindowsEngine &) = delete;
+
+    // --- supervisor
+    QCoro::Task<std::optional<QString>> prepare(ConnectMode mode) override;
+    QCoro::Task<> start(ConnectMode mode, nlohmann::ordered_json nodeConfig) override;
+    QCoro::Task<> stop() override;
+    bool coreInstalled() const;
+    QString engineDir() const;
+    QString corePath() const;
+    QString runFile() const;
+    static quint16 freeLocalPort();
+
+    const std::shared_ptr<ChildProcess> &process() const { return m_process; }
+    const std::optional<QString> &proxyAddress() const { return m_proxyAddress; }
+    const std::optional<ConnectMode> &activeMode() const { return m_activeMode; }
+    const std::optional<QString> &tunName() const { return m_tunName; }
+
+    // --- system proxy
+    QCoro::Task<> restoreAfterRestart();
+
+    // --- probes
+    QCoro::Task<bool> checkInternet() override;
+    QCoro::Task<std::optional<QString>> pingSource() override;
+    ProbeSettings probeSettings() const;
+
+    // --- elevation and autostart
+    static QCoro::Task<bool> isElevated();
+    QCoro::Task<bool> relaunchElevated() const;
+    static QCoro::Task<bool> isAutostartEnabled();
+    QCoro::Task<bool> setAutostart(bool enable) const;
+    static QString encodePowerShell(const QString &script);
+    static QString autostartScript(bool enable, const QString &exePath);
+
+    // --- connection log
+    void note(const QString &message);
+    void _addLog(const QString &line);
+    std::optional<QString> logPath() const;
+    QStringList logTail() const { return m_logLines; }
+    const QStringList &logLines() const { return m_logLines; }
+    QCoro::Task<QStringList> readLog() const;
+    const std::optional<QString> &adapterError() const { return m_adapterError; }
+
+    // Steps of the operations above, public so that tests can drive each one on its own.
+    QCoro::Task<> _killStaleCore();
+    QCoro::Task<> _removeStaleAdapters();
+    static void _deleteQuietly(const QString &file);
+    QCoro::Task<> _setSystemProxy(int port);
+    QCoro::Task<> _clearSystemProxy();
+    void _notifyProxyChanged();
+
+  private:
+    void _appendToFile(const QString &line);
+    QString selfExecutable() const;
+    QCoro::Task<ResolvedHosts> resolveServerHosts(nlohmann::ordered_json nodeConfig);
+    void onCoreExit(const ChildProcess *proc, int exitCode);
+
+    EngineOptions m_options;
+    std::shared_ptr<ChildProcess> m_process;
+    std::optional<QString> m_proxyAddress;
+    std::optional<ConnectMode> m_activeMode;
+    std::optional<QString> m_tunName;
+    std::optional<QString> m_adapterError;
+    QStringList m_logLines;
+    // Cleared by the destructor: coroutines and callbacks that outlive the engine stop there.
+    quint64 m_startGeneration = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tarnel

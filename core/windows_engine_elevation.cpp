@@ -1,0 +1,112 @@
+// Elevation and autostart: Windows tools run as child processes; their exit code is the only
+// answer they give.
+#include "core/child_process.h"
+#include "core/windows_engine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace tarnel {
+
+namespace {
+const QString kTaskName = QStringLiteral("Tarnel");
+
+// Inside a PowerShell single-quoted string a quote is written twice.
+QString psQuoted(QString text)
+{
+    return text.replace(QLatin1Char('\''), QLatin1String("''"));
+}
+
+QCoro::Task<int> run(QString program, QStringList args)
+{
+    co_return co_await runTool(ChildSpec{std::move(program), std::move(args), {}, {}});
+}
+} // namespace
+
+QString WindowsEngine::selfExecutable() const
+{
+    if (!m_options.selfExecutable.isEmpty())
+        return m_options.selfExecutable;
+    return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+}
+
+QCoro::Task<bool> WindowsEngine::isElevated()
+{
+    // "net session" needs administrator rights and fails without them.
+    co_return co_await run(QStringLiteral("net"), {QStringLiteral("session")}) == 0;
+}
+
+QCoro::Task<bool> WindowsEngine::relaunchElevated() const
+{
+    const QString command = QStringLiteral("Start-Process -FilePath '") +
+                            psQuoted(selfExecutable()) +
+                            QStringLiteral("' -ArgumentList '--connect' -Verb RunAs");
+    const int code = co_await run(QStringLiteral("powershell"),
+                                  {QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
+                                   QStringLiteral("Hidden"), QStringLiteral("-Command"), command});
+    co_return code == 0;
+}
+
+QCoro::Task<bool> WindowsEngine::isAutostartEnabled()
+{
+    co_return co_await run(QStringLiteral("schtasks"),
+                           {QStringLiteral("/query"), QStringLiteral("/tn"), kTaskName}) == 0;
+}
+
+QCoro::Task<bool> WindowsEngine::setAutostart(bool enable) const
+{
+    const QString encoded = encodePowerShell(autostartScript(enable, selfExecutable()));
+    QStringList args;
+    if (co_await isElevated()) {
+        args = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                QStringLiteral("-EncodedCommand"), encoded};
+    } else {
+        // A hidden elevated PowerShell behind the consent prompt; its exit code is passed on.
+        args = {QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
+                QStringLiteral("Hidden"), QStringLiteral("-Command"),
+                QStringLiteral("$p = Start-Process powershell -ArgumentList '-NoProfile "
+                               "-NonInteractive -EncodedCommand ") +
+                    encoded +
+                    QStringLiteral("' -Verb RunAs -Wait -PassThru -WindowStyle Hidden; exit "
+                                   "$p.ExitCode")};
+    }
+    co_return co_await run(QStringLiteral("powershell"), args) == 0;
+}
+
+QString WindowsEngine::encodePowerShell(const QString &script)
+{
+    QByteArray bytes;
+    bytes.reserve(script.size() * 2);
+    for (const QChar unit : script) {
+        const char16_t u = unit.unicode();
+        bytes.append(char(u & 0xff));
+        bytes.append(char(u >> 8));
+    }
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QString WindowsEngine::autostartScript(bool enable, const QString &exePath)
+{
+    QString body;
+    if (enable) {
+        body = QStringLiteral("$user = \"$env:USERDOMAIN\\$env:USERNAME\"; $action = "
+                              "New-ScheduledTaskAction -Execute '") +
+               psQuoted(exePath) +
+               QStringLiteral("' -Argument '--autostart'; $trigger = New-ScheduledTaskTrigger "
+                              "-AtLogOn -User $user; $principal = New-ScheduledTaskPrincipal "
+                              "-UserId $user -LogonType Interactive -RunLevel ") +
+               QStringLiteral("Highest") +
+               QStringLiteral("; $settings = New-ScheduledTaskSettingsSet -AllowStartIfOnBatteries "
+                              "-DontStopIfGoingOnBatteries -ExecutionTimeLimit ([TimeSpan]::Zero); "
+                              "Register-ScheduledTask -TaskName '") +
+               kTaskName +
+               QStringLiteral("' -Action $action -Trigger $trigger -Principal $principal "
+                              "-Settings $settings -Force | Out-Null");
+    } else {
+        body = QStringLiteral("Unregister-ScheduledTask -TaskName 'Tarnel' -Confirm:$false");
+    }
+    return QStringLiteral("$ErrorActionPreference = 'Stop'; try { ") + body +
+           QStringLiteral("; exit 0 } catch { exit 1 }");
+}
+
+} // namespace tarnel

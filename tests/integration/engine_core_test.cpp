@@ -1,0 +1,148 @@
+// The engine with the real stand-in core (the launcher over v2ray) and a local node server:
+// traffic through the core, the proxy set and cleared around it, and the core's exit.
+#include "core/child_process.h"
+#include "core/windows_engine.h"
+
+#include "tests/support/engine_harness.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/v2ray_node.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace tarnel;
+using namespace tarnel::test;
+
+namespace {
+const QString kIs =
+    QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
+
+// A node server, a local connectivity endpoint with a switchable status, and an engine whose
+// engine folder holds the stand-in core.
+class StandInCore : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!V2rayNodeServer::available())
+            GTEST_SKIP() << "v2ray is not installed";
+        ASSERT_TRUE(node.waitListening());
+        h.installStandInCore();
+        endpoint.route("/generate_204", [this](const ReceivedRequest &) {
+            return FixtureResponse::text(status, {});
+        });
+        engine = std::make_unique<WindowsEngine>(h.options({endpoint.baseUrl() + "/generate_204"}));
+        engine->onExit = [this] { ++exits; };
+    }
+
+    // Polls the way the connection logic does, until a probe succeeds or `limit` passes.
+    bool internetWithin(Millis limit)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < limit.count()) {
+            if (runSync(engine->checkInternet()))
+                return true;
+            waitUntil([] { return false; }, 50ms);
+        }
+        return false;
+    }
+
+    int exitLines() const
+    {
+        int n = 0;
+        for (const QString &line : engine->logLines())
+            n += line.startsWith(QStringLiteral("Ядро завершилось, код ")) ? 1 : 0;
+        return n;
+    }
+
+    EngineHarness h;
+    V2rayNodeServer node;
+    FixtureServer endpoint;
+    int status = 204;
+    std::unique_ptr<WindowsEngine> engine;
+    int exits = 0;
+};
+} // namespace
+
+TEST_F(StandInCore, ProbeSucceedsOnlyThroughAWorkingChainWith204)
+{
+    EXPECT_FALSE(runSync(engine->checkInternet())); // no core: at once, nothing sent
+    EXPECT_EQ(endpoint.requestCount("/generate_204"), 0);
+
+    runSync(engine->start(ConnectMode::systemProxy, node.nodeConfig()));
+    ASSERT_TRUE(internetWithin(10s)) << engine->logLines().join('\n').toStdString();
+    EXPECT_GE(endpoint.requestCount("/generate_204"), 1);
+
+    status = 200; // a portal that answers, but not 204
+    EXPECT_FALSE(runSync(engine->checkInternet()));
+    status = 204;
+    EXPECT_TRUE(runSync(engine->checkInternet()));
+
+    // The core outlives its run file, which is gone after 3 s.
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(h.runFile()); }, 10s));
+    EXPECT_TRUE(runSync(engine->checkInternet()));
+
+    node.stop(); // the VPN server goes away
+    EXPECT_FALSE(runSync(engine->checkInternet()));
+    runSync(engine->stop());
+    EXPECT_FALSE(runSync(engine->checkInternet()));
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(StandInCore, TheProxyIsSetAroundTheCoreAndClearedAfterStop)
+{
+    runSync(engine->start(ConnectMode::systemProxy, node.nodeConfig()));
+    const int port = engine->proxyAddress()->section(':', 1).toInt();
+    QStringList calls = h.calls();
+    ASSERT_EQ(calls.size(), 8) << calls.join('\n').toStdString();
+    EXPECT_EQ(calls[0], QStringLiteral("taskkill /F /IM tarnel-core.exe"));
+    EXPECT_EQ(calls.mid(1, 5), regSetCalls(port));
+    EXPECT_EQ(calls.mid(6), (QStringList{"InternetSetOptionW 39", "InternetSetOptionW 37"}));
+    EXPECT_EQ(h.compat.registryValue(kIs, "ProxyEnable"), QStringLiteral("1"));
+    EXPECT_EQ(h.compat.registryValue(kIs, "ProxyServer"), QStringLiteral("127.0.0.1:%1").arg(port));
+    EXPECT_EQ(h.compat.registryValue("HKCU\\Software\\Tarnel", "tarnel_proxy_active"),
+              QStringLiteral("1"));
+
+    h.compat.clearJournal();
+    runSync(engine->stop());
+    EXPECT_EQ(h.calls(), QStringList{regClearCalls()} << "InternetSetOptionW 39"
+                                                      << "InternetSetOptionW 37");
+    EXPECT_EQ(h.compat.registryValue(kIs, "ProxyEnable"), QStringLiteral("0"));
+    EXPECT_EQ(h.compat.registryValue(kIs, "ProxyServer"), QStringLiteral("127.0.0.1:%1").arg(port));
+    EXPECT_EQ(h.compat.registryValue("HKCU\\Software\\Tarnel", "tarnel_proxy_active"),
+              std::nullopt);
+    EXPECT_EQ(h.compat.registryValue("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+                                     "TarnelProxyReset"),
+              std::nullopt);
+    // Ended by stop: no exit line, no callback.
+    waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(exitLines(), 0);
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(StandInCore, ACoreKilledFromOutsideIsReportedOnceAndTheProxyCleared)
+{
+    runSync(engine->start(ConnectMode::systemProxy, node.nodeConfig()));
+    ASSERT_TRUE(internetWithin(10s));
+    h.compat.clearJournal();
+    ::kill(pid_t(engine->process()->pid()), SIGKILL);
+
+    ASSERT_TRUE(waitUntil([&] { return engine->process() == nullptr; }));
+    EXPECT_EQ(exitLines(), 1);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(engine->proxyAddress(), std::nullopt);
+    EXPECT_EQ(engine->activeMode(), ConnectMode::systemProxy);
+    EXPECT_TRUE(waitUntil([&] { return h.calls().size() == 5; }));
+    EXPECT_EQ(h.calls(), QStringList{regClearCalls()} << "InternetSetOptionW 39"
+                                                      << "InternetSetOptionW 37");
+    EXPECT_EQ(h.compat.registryValue(kIs, "ProxyEnable"), QStringLiteral("0"));
+    EXPECT_FALSE(runSync(engine->checkInternet()));
+
+    // A later stop still clears the proxy of the mode that was active, and reports nothing.
+    runSync(engine->stop());
+    EXPECT_EQ(exitLines(), 1);
+    EXPECT_EQ(exits, 1);
+}

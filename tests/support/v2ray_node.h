@@ -1,0 +1,45 @@
+// A real "VPN server" for tests of the stand-in core: Debian's v2ray with a vmess inbound on a
+// free loopback port and a freedom outbound, plus the node configuration a subscription would
+// deliver for it.
+#pragma once
+
+#include "core/async.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnel::test {
+
+class V2rayNodeServer {
+  public:
+    // Whether v2ray is installed (tests that need it skip otherwise).
+    static bool available();
+
+    V2rayNodeServer();
+    ~V2rayNodeServer();
+    V2rayNodeServer(const V2rayNodeServer &) = delete;
+    V2rayNodeServer &operator=(const V2rayNodeServer &) = delete;
+
+    quint16 port() const { return m_port; }
+    // True once the vmess port accepts connections.
+    bool waitListening(Millis limit = 10s);
+    void stop();
+
+    // {"remarks":..., "outbounds":[{"tag":"proxy","protocol":"vmess",...}]}
+    nlohmann::ordered_json nodeConfig() const;
+
+  private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_uuid;
+};
+
+// The run configuration of browsers-only mode for `node`: the HTTP and SOCKS inbounds with the
+// client's sniffing object (including "quic") in front of the node's outbounds.
+nlohmann::ordered_json browsersOnlyRunConfig(const nlohmann::ordered_json &node, quint16 httpPort,
+                                             quint16 socksPort);
+
+} // namespace tarnel::test
