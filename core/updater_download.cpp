@@ -1,0 +1,187 @@
+// The installer's download and its silent launch.
+#include "core/files.h"
+#include "core/updater.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkRequest>
+#include <QProcess>
+
+namespace tarnel {
+
+namespace {
+
+constexpr qint64 kPieceBytes = 64 * 1024;
+// Bounds what the transfer holds in memory ahead of the file.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+[[noreturn]] void diskError(const QString &what, const QFile &file)
+{
+    throw std::runtime_error(
+        QStringLiteral("%1 %2: %3").arg(what, file.fileName(), file.errorString()).toStdString());
+}
+
+// The manifest chooses the name: it must stay a plain name inside the download folder.
+QString installerPath(const QString &folder, const QString &file)
+{
+    const QString name = lastPathComponent(file);
+    if (name.isEmpty() || name == u"." || name == u"..")
+        throw std::invalid_argument(("недопустимое имя файла обновления: " + file).toStdString());
+    const QString path = QDir(folder).filePath(name);
+    if (QDir::cleanPath(QFileInfo(path).absolutePath()) !=
+        QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
+        throw std::invalid_argument(("недопустимое имя файла обновления: " + file).toStdString());
+    return path;
+}
+
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        diskError(QStringLiteral("cannot read"), file);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        diskError(QStringLiteral("cannot read"), file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// PowerShell's -EncodedCommand: Base64 of the UTF-16LE code units.
+QString encodedCommand(const QString &script)
+{
+    QByteArray bytes;
+    bytes.reserve(script.size() * 2);
+    for (const QChar c : script) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// Runs a tool by name, its output discarded; its exit code. Throws when it cannot start.
+QCoro::Task<int> runTool(QString program, QStringList args)
+{
+    LaterPtr<QProcess> process(new QProcess);
+    process->setProgram(program);
+    process->setArguments(args);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    {
+        FirstOf ended(Millis(-1));
+        ended.on(process.get(), &QProcess::finished, 0)
+            .on(process.get(), &QProcess::errorOccurred, 1);
+        process->start();
+        co_await ended;
+    }
+    if (process->error() == QProcess::FailedToStart)
+        throw std::runtime_error(QStringLiteral("не удалось запустить %1: %2")
+                                     .arg(program, process->errorString())
+                                     .toStdString());
+    if (process->state() != QProcess::NotRunning) {
+        FirstOf ended(Millis(-1));
+        ended.on(process.get(), &QProcess::finished, 0);
+        if (process->state() != QProcess::NotRunning)
+            co_await ended;
+    }
+    co_return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+}
+
+} // namespace
+
+QString Updater::downloadDir() const
+{
+    if (!m_config.downloadDir.isEmpty())
+        return m_config.downloadDir;
+    return QDir(userTempDir()).filePath(QStringLiteral("TarnelUpdate"));
+}
+
+QCoro::Task<QString> Updater::download(AppUpdate update, Progress onProgress)
+{
+    const QString folder = downloadDir();
+    const QString path = installerPath(folder, update.file);
+    makePrivateDir(folder);
+    const QUrl url(m_base + QStringLiteral("/downloads/tarnel/") + QFileInfo(path).fileName());
+    co_await _downloadTo(path, url, update.size, std::move(onProgress));
+
+    if (sha256Of(path) != update.sha256) {
+        QFile::remove(path);
+        throw UpdateException(QStringLiteral("Файл обновления повреждён. Попробуйте ещё раз."));
+    }
+    co_return path;
+}
+
+QCoro::Task<QString> Updater::_downloadTo(QString path, QUrl url, qint64 size, Progress onProgress)
+{
+    const UpdaterTimings t = m_config.timings;
+    // Declared before the file: on every way out the file is closed first, then the client.
+    const auto client = _client(t.downloadConnect);
+    QNetworkReply *reply = co_await client->get(url, t.downloadConnect, t.stall, kReadBufferBytes);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200)
+        throw UpdateException(
+            QStringLiteral("Сервер не отдал файл обновления: код %1.").arg(status));
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        diskError(QStringLiteral("cannot write"), file);
+    qint64 total = 0;
+    for (;;) {
+        if (reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(kPieceBytes);
+            total += piece.size();
+            if (total > size)
+                throw UpdateException(QStringLiteral("Файл обновления больше ожидаемого."));
+            if (file.write(piece) != piece.size())
+                diskError(QStringLiteral("cannot write"), file);
+            if (onProgress)
+                onProgress(double(total) / double(size));
+            continue;
+        }
+        if (reply->isFinished())
+            break;
+        FirstOf more(t.stall);
+        more.on(reply, &QNetworkReply::readyRead, 0).on(reply, &QNetworkReply::finished, 0);
+        if (co_await more == FirstOf::Timeout)
+            throw UpdateTransferError::timedOut(QStringLiteral("загрузка остановилась: нет данных"),
+                                                t.stall);
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        throw UpdateTransferError(reply->errorString());
+    if (!file.flush())
+        diskError(QStringLiteral("cannot write"), file);
+    file.close();
+    co_return path;
+}
+
+QCoro::Task<bool> Updater::_isElevated()
+{
+    // "net session" needs administrator rights.
+    co_return co_await runTool(QStringLiteral("net"), {QStringLiteral("session")}) == 0;
+}
+
+QCoro::Task<> Updater::install(QString installer)
+{
+    QString escaped = QDir::toNativeSeparators(QFileInfo(installer).absoluteFilePath());
+    escaped.replace(u'\'', QStringLiteral("''"));
+    QStringList args;
+    if (co_await _isElevated()) {
+        // Created by WMI, the installer is no child of ours and outlives the application.
+        const QString script =
+            QStringLiteral("$ErrorActionPreference = 'Stop'; $r = Invoke-CimMethod -ClassName "
+                           "Win32_Process -MethodName Create -Arguments @{ CommandLine = '\"") +
+            escaped + QStringLiteral("\" /S' }; exit $r.ReturnValue");
+        args = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                QStringLiteral("-EncodedCommand"), encodedCommand(script)};
+    } else {
+        args = {QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
+                QStringLiteral("Hidden"), QStringLiteral("-Command"),
+                QStringLiteral("Start-Process -FilePath '") + escaped +
+                    QStringLiteral("' -ArgumentList '/S' -Verb RunAs")};
+    }
+    if (co_await runTool(QStringLiteral("powershell"), args) != 0)
+        throw UpdateException(QStringLiteral(
+            "Windows не дал запустить установку. Нажмите ещё раз и подтвердите запрос."));
+}
+
+} // namespace tarnel
