@@ -1,5 +1,6 @@
 // The application's entry point.
 #include "core/platform_setup.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -9,6 +10,7 @@ int main(int argc, char **argv)
     tarnel::preparePlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnel"));
+    tarnel::V::theme().apply(app);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tarnel"));
     window.resize(980, 720);

@@ -1,0 +1,166 @@
+#include "ui/buttons.h"
+
+#include "ui/theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace tarnel {
+
+namespace {
+
+QPainterPath pill(const QRectF &r)
+{
+    QPainterPath path;
+    const qreal radius = r.height() / 2;
+    path.addRoundedRect(r, radius, radius);
+    return path;
+}
+
+// The usual greyed look of a disabled control.
+constexpr qreal kDisabledTextOpacity = 0.38;
+constexpr qreal kDisabledBorderOpacity = 0.12;
+
+} // namespace
+
+Spinner::Spinner(QWidget *owner) : QObject(owner), _owner(owner)
+{
+    _turn.setStartValue(0.0);
+    _turn.setEndValue(360.0);
+    _turn.setDuration(1000);
+    _turn.setLoopCount(-1);
+    connect(&_turn, &QVariantAnimation::valueChanged, owner, qOverload<>(&QWidget::update));
+}
+
+void Spinner::setRunning(bool running)
+{
+    if (running && _turn.state() != QAbstractAnimation::Running)
+        _turn.start();
+    else if (!running)
+        _turn.stop();
+}
+
+void Spinner::paint(QPainter &p, const QRectF &box, QColor color, qreal strokeWidth) const
+{
+    const qreal angle = _turn.currentValue().isValid() ? _turn.currentValue().toReal() : 0.0;
+    const QRectF ring =
+        box.adjusted(strokeWidth / 2, strokeWidth / 2, -strokeWidth / 2, -strokeWidth / 2);
+    p.save();
+    QPen pen(color, strokeWidth);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    // Qt's angles run counter-clockwise in 1/16 degree; the arc turns clockwise.
+    p.drawArc(ring, int(-angle * 16), 270 * 16);
+    p.restore();
+}
+
+RubinButton::RubinButton(const QString &label, Action onTap, bool busy, QWidget *parent)
+    : Tappable(label, std::move(onTap), parent), _label(label), _busy(busy), _spinner(this)
+{
+    setEnabled(true); // a missing action leaves a button that simply does nothing
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (_busy)
+        setAccessibleDescription(QStringLiteral("Подождите"));
+}
+
+QSize RubinButton::sizeHint() const
+{
+    return {int(std::ceil(V::text(15, {}, 600).width(_label))) + 48, kHeight};
+}
+
+void RubinButton::showEvent(QShowEvent *e)
+{
+    Tappable::showEvent(e);
+    _spinner.setRunning(_busy);
+}
+
+void RubinButton::hideEvent(QHideEvent *e)
+{
+    Tappable::hideEvent(e);
+    _spinner.setRunning(false);
+}
+
+void RubinButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(_busy ? kBusyOpacity : 1.0);
+    const QRectF r = rect();
+    const QPainterPath shape = pill(r);
+    QLinearGradient fill(r.topLeft(), r.topRight());
+    fill.setColorAt(0, QColor::fromRgba(0xFFFF5B73));
+    fill.setColorAt(0.5, QColor::fromRgba(0xFFD8243F));
+    fill.setColorAt(1, QColor::fromRgba(0xFF9E1228));
+    p.fillPath(shape, fill);
+    if (highlightStrength() > 0)
+        p.fillPath(shape, withOpacity(V::tekst, highlightStrength() * 1.6));
+    const QColor ivory = QColor::fromRgba(V::tekst);
+    if (_busy) {
+        const QRectF box(r.center().x() - 9, r.center().y() - 9, 18, 18);
+        _spinner.paint(p, box, ivory, 2);
+    } else {
+        V::text(15, ivory, 600)
+            .drawLine(p, r.adjusted(r.height() / 2, 0, -r.height() / 2, 0), _label,
+                      Qt::AlignHCenter);
+    }
+}
+
+KonturButton::KonturButton(const QString &label, Action onPressed, QColor accent, QWidget *parent)
+    : Tappable(label, std::move(onPressed), parent), _label(label), _accent(accent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize KonturButton::sizeHint() const
+{
+    return {int(std::ceil(V::text(14, {}, 500).width(_label))) + 40, kHeight};
+}
+
+void KonturButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool enabled = isEnabled();
+    const QRgb accent = _accent.rgba();
+    const QColor textColor = enabled ? _accent : withOpacity(V::tekst, kDisabledTextOpacity);
+    const QColor border =
+        enabled ? withOpacity(accent, 0.45) : withOpacity(V::tekst, kDisabledBorderOpacity);
+    if (enabled && highlightStrength() > 0)
+        p.fillPath(pill(r), withOpacity(accent, highlightStrength()));
+    p.setPen(QPen(border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(pill(r));
+    V::text(14, textColor, 500)
+        .drawLine(p, r.adjusted(r.height() / 2, 0, -r.height() / 2, 0), _label, Qt::AlignHCenter);
+}
+
+TextButton::TextButton(const QString &label, Action onPressed, QColor color, QWidget *parent)
+    : Tappable(label, std::move(onPressed), parent), _label(label), _color(color)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize TextButton::sizeHint() const
+{
+    return {int(std::ceil(V::text(14, {}, 500).width(_label))) + 24, 36};
+}
+
+void TextButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    if (isEnabled() && highlightStrength() > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(_color.rgba(), highlightStrength()));
+        p.drawRoundedRect(r, 10, 10);
+    }
+    const QColor c = isEnabled() ? _color : withOpacity(V::tekst, kDisabledTextOpacity);
+    V::text(14, c, 500).drawLine(p, r.adjusted(12, 0, -12, 0), _label, Qt::AlignHCenter);
+}
+
+} // namespace tarnel

@@ -1,0 +1,293 @@
+#include "ui/controls.h"
+
+#include "ui/theme.h"
+
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tarnel {
+
+namespace {
+
+// Height of `text` laid out in `style` within `width`, at the style's line height.
+qreal wrappedHeight(const TextStyle &style, const QString &text, qreal width,
+                    std::vector<QTextLine> *lines, QTextLayout *layout)
+{
+    layout->setText(text);
+    layout->setFont(style.font);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WordWrap);
+    layout->setTextOption(opt);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(std::max<qreal>(width, 1));
+        // Centre the glyphs on the style's line box, as a single line would be.
+        line.setPosition(QPointF(0, y + (style.lineBox() - line.height()) / 2));
+        y += style.lineBox();
+        if (lines)
+            lines->push_back(line);
+    }
+    layout->endLayout();
+    return y;
+}
+
+void drawWrapped(QPainter &p, const TextStyle &style, const QString &text, const QRectF &box)
+{
+    QTextLayout layout;
+    wrappedHeight(style, text, box.width(), nullptr, &layout);
+    p.save();
+    p.setPen(style.color);
+    layout.draw(&p, box.topLeft());
+    p.restore();
+}
+
+qreal wrappedHeight(const TextStyle &style, const QString &text, qreal width)
+{
+    QTextLayout layout;
+    return wrappedHeight(style, text, width, nullptr, &layout);
+}
+
+constexpr qreal kRowRadius = 8;
+
+} // namespace
+
+// ---- Steklo
+
+Steklo::Steklo(QWidget *child, QMargins padding, std::optional<QColor> borderColor, QWidget *parent)
+    : QWidget(parent), _border(borderColor.value_or(QColor::fromRgba(V::kontur)))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding);
+    layout->setSpacing(0);
+    if (child)
+        layout->addWidget(child);
+}
+
+void Steklo::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintBorderedShape(p, QRectF(rect()), kRadius, QColor::fromRgba(V::steklo), _border);
+}
+
+// ---- Razdel
+
+Razdel::Razdel(const QString &title, const QString &subtitle, QWidget *parent)
+    : QWidget(parent), _title(title), _subtitle(subtitle)
+{
+    setAccessibleName(title);
+    setAccessibleDescription(subtitle);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize Razdel::sizeHint() const
+{
+    const TextStyle t = V::text(15, QColor::fromRgba(V::zoloto), 600);
+    const TextStyle s = V::text(13, QColor::fromRgba(V::tusk));
+    return {int(std::ceil(std::max(t.width(_title), s.width(_subtitle)))),
+            int(std::ceil(t.lineBox() + (_subtitle.isEmpty() ? 0 : s.lineBox())))};
+}
+
+void Razdel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const TextStyle t = V::text(15, QColor::fromRgba(V::zoloto), 600);
+    const TextStyle s = V::text(13, QColor::fromRgba(V::tusk));
+    t.drawLine(p, QRectF(0, 0, width(), t.lineBox()), _title, Qt::AlignLeft);
+    if (!_subtitle.isEmpty())
+        s.drawLine(p, QRectF(0, t.lineBox(), width(), s.lineBox()), _subtitle, Qt::AlignLeft);
+}
+
+// ---- Stroka
+
+namespace {
+TextStyle strokaLabel()
+{
+    return V::text(13.5, QColor::fromRgba(V::tekst2));
+}
+TextStyle strokaValue(bool mono, bool tappable)
+{
+    const QColor c = QColor::fromRgba(tappable ? V::zoloto : V::tekst2);
+    return mono ? V::cifra(12.5, c) : V::text(13.5, c);
+}
+constexpr qreal kLabelGap = 16;
+} // namespace
+
+Stroka::Stroka(const QString &label, const QString &value, bool mono,
+               std::optional<QString> tooltip, Action onTap, QWidget *parent)
+    : Tappable(label, std::move(onTap), parent), _label(label), _value(value), _mono(mono),
+      _tappable(isEnabled()), _tooltip(std::move(tooltip))
+{
+    // A row without an action still reads normally; it only does nothing when tapped.
+    setEnabled(true);
+    if (!_tappable)
+        setFocusPolicy(Qt::NoFocus);
+    setAccessibleDescription(value);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QRectF Stroka::labelRect() const
+{
+    const qreal w = std::ceil(strokaLabel().width(_label));
+    return {qreal(kInset), 0, w, qreal(height())};
+}
+
+QRectF Stroka::valueRect() const
+{
+    const qreal left = labelRect().right() + kLabelGap;
+    return {left, 0, std::max<qreal>(0, width() - kInset - left), qreal(height())};
+}
+
+QString Stroka::shownValue() const
+{
+    return QFontMetricsF(strokaValue(_mono, _tappable).font)
+        .elidedText(_value, Qt::ElideRight, valueRect().width());
+}
+
+QSize Stroka::sizeHint() const
+{
+    const qreal w = kInset * 2 + std::ceil(strokaLabel().width(_label)) + kLabelGap +
+                    std::ceil(strokaValue(_mono, _tappable).width(_value));
+    return {int(w), kHeight};
+}
+
+QSize Stroka::minimumSizeHint() const
+{
+    return {int(kInset * 2 + std::ceil(strokaLabel().width(_label)) + kLabelGap), kHeight};
+}
+
+bool Stroka::event(QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(e);
+        if (_tooltip && valueRect().contains(help->pos()))
+            QToolTip::showText(help->globalPos(), *_tooltip, this, valueRect().toAlignedRect());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return Tappable::event(e);
+}
+
+void Stroka::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (_tappable && highlightStrength() > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(V::zoloto, highlightStrength()));
+        p.drawRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
+    }
+    strokaLabel().drawLine(p, labelRect(), _label, Qt::AlignLeft);
+    strokaValue(_mono, _tappable).drawLine(p, valueRect(), _value, Qt::AlignRight);
+}
+
+// ---- VariantGroup and Variant
+
+VariantGroup::VariantGroup(std::optional<ConnectMode> selected, OnChanged onChanged,
+                           QWidget *parent)
+    : QWidget(parent), _selected(selected), _onChanged(std::move(onChanged))
+{
+}
+
+void VariantGroup::choose(ConnectMode mode) const
+{
+    if (_onChanged)
+        _onChanged(mode);
+}
+
+namespace {
+TextStyle variantTitle()
+{
+    return V::text(14.5, std::nullopt, 500);
+}
+TextStyle variantSubtitle()
+{
+    return V::text(13, QColor::fromRgba(V::tekst2));
+}
+constexpr qreal kMarkSize = 20;
+constexpr qreal kMarkColumn = 44;
+constexpr qreal kVariantPad = 10;
+} // namespace
+
+Variant::Variant(ConnectMode value, const QString &title, const QString &subtitle, QWidget *parent)
+    : Tappable(
+          title,
+          [this] {
+              if (const VariantGroup *g = group())
+                  g->choose(_value);
+          },
+          parent),
+      _value(value), _title(title), _subtitle(subtitle)
+{
+    setAccessibleDescription(subtitle);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+const VariantGroup *Variant::group() const
+{
+    for (const QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *g = qobject_cast<const VariantGroup *>(w))
+            return g;
+    return nullptr;
+}
+
+bool Variant::isSelected() const
+{
+    const VariantGroup *g = group();
+    return g && g->selected() == _value;
+}
+
+QRectF Variant::subtitleRect(qreal width) const
+{
+    const qreal textWidth = width - kMarkColumn - kVariantPad;
+    const qreal top = kVariantPad + variantTitle().lineBox();
+    return {kMarkColumn, top, textWidth, wrappedHeight(variantSubtitle(), _subtitle, textWidth)};
+}
+
+int Variant::heightForWidth(int width) const
+{
+    return int(std::ceil(subtitleRect(width).bottom() + kVariantPad));
+}
+
+QSize Variant::sizeHint() const
+{
+    return {360, heightForWidth(360)};
+}
+
+void Variant::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (highlightStrength() > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(V::zoloto, highlightStrength()));
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+    const bool selected = isSelected();
+    const QRectF titleBox(kMarkColumn, kVariantPad, width() - kMarkColumn - kVariantPad,
+                          variantTitle().lineBox());
+    const QPointF markCentre((kMarkColumn - kMarkSize) / 2 + kMarkSize / 2 + 2,
+                             titleBox.center().y());
+    const QColor markColor = selected ? QColor::fromRgba(V::zoloto) : QColor::fromRgba(V::tekst2);
+    p.setPen(QPen(markColor, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(markCentre, kMarkSize / 2 - 1, kMarkSize / 2 - 1);
+    if (selected) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(markColor);
+        p.drawEllipse(markCentre, 5, 5);
+    }
+    variantTitle().drawLine(p, titleBox, _title, Qt::AlignLeft);
+    drawWrapped(p, variantSubtitle(), _subtitle, subtitleRect(width()));
+}
+
+} // namespace tarnel

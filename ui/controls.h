@@ -1,0 +1,124 @@
+// The shared building blocks of the pages: glass panel, section heading, settings row and
+// connection-mode option. Each is built with all its values and never changes afterwards.
+#pragma once
+
+#include "core/types.h"
+#include "ui/tappable.h"
+
+#include <QColor>
+#include <QMargins>
+#include <QWidget>
+
+#include <optional>
+
+namespace tarnel {
+
+// Glass panel: a rounded translucent surface with a hairline (or tinted) border.
+class Steklo : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr qreal kRadius = 18;
+
+    Steklo(QWidget *child, QMargins padding, std::optional<QColor> borderColor = std::nullopt,
+           QWidget *parent = nullptr);
+
+    QColor borderColor() const { return _border; }
+
+  protected:
+    void paintEvent(QPaintEvent *) override;
+
+  private:
+    QColor _border;
+};
+
+// Section heading: a gold title over a muted subtitle.
+class Razdel : public QWidget {
+    Q_OBJECT
+  public:
+    Razdel(const QString &title, const QString &subtitle, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent *) override;
+
+  private:
+    QString _title;
+    QString _subtitle;
+};
+
+// Settings row: label on the left at its natural width, the value right-aligned in the
+// rest, cut with an ellipsis. Gold value and a tap when `onTap` is given.
+class Stroka : public Tappable {
+    Q_OBJECT
+  public:
+    static constexpr int kHeight = 38;
+    static constexpr int kInset = 10;
+
+    Stroka(const QString &label, const QString &value, bool mono,
+           std::optional<QString> tooltip = std::nullopt, Action onTap = {},
+           QWidget *parent = nullptr);
+
+    // The value as drawn at the current width.
+    QString shownValue() const;
+    QRectF labelRect() const;
+    QRectF valueRect() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    bool event(QEvent *e) override;
+    void paintEvent(QPaintEvent *) override;
+
+  private:
+    QString _label;
+    QString _value;
+    bool _mono;
+    bool _tappable;
+    std::optional<QString> _tooltip;
+};
+
+// The radio group that `Variant`s find among their ancestors: which mode is selected and
+// what a choice does. The screen builds it with both.
+class VariantGroup : public QWidget {
+    Q_OBJECT
+  public:
+    using OnChanged = std::function<void(std::optional<ConnectMode>)>;
+
+    VariantGroup(std::optional<ConnectMode> selected, OnChanged onChanged,
+                 QWidget *parent = nullptr);
+
+    std::optional<ConnectMode> selected() const { return _selected; }
+    void choose(ConnectMode mode) const;
+
+  private:
+    std::optional<ConnectMode> _selected;
+    OnChanged _onChanged;
+};
+
+// Connection-mode option: radio mark, title and subtitle; a tap anywhere selects its value.
+class Variant : public Tappable {
+    Q_OBJECT
+  public:
+    Variant(ConnectMode value, const QString &title, const QString &subtitle,
+            QWidget *parent = nullptr);
+
+    bool isSelected() const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {120, heightForWidth(240)}; }
+
+  protected:
+    void paintEvent(QPaintEvent *) override;
+
+  private:
+    const VariantGroup *group() const;
+    QRectF subtitleRect(qreal width) const;
+
+    ConnectMode _value;
+    QString _title;
+    QString _subtitle;
+};
+
+} // namespace tarnel

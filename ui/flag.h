@@ -1,0 +1,43 @@
+// Small flags of the countries node names can carry.
+#pragma once
+
+#include <QSizeF>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QPainter;
+
+namespace tarnel {
+
+// The country's name for assistive technology, or none for a code without a flag.
+std::optional<QString> flagCountryName(const std::optional<QString> &code);
+
+// Width by two thirds of it for a known code; zero for any other code or none.
+QSizeF flagSize(const std::optional<QString> &code, qreal width);
+
+// Draws the flag into (0, 0, size), unclipped; any other code draws nothing.
+void paintFlag(QPainter &p, const QString &code, QSizeF size);
+
+class CountryFlag : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr qreal kRadius = 3;
+
+    CountryFlag(std::optional<QString> code, qreal width, QWidget *parent = nullptr);
+
+    // Exact size; the widget occupies it rounded up to whole pixels.
+    QSizeF flagSizeF() const { return _size; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent *) override;
+
+  private:
+    std::optional<QString> _code;
+    QSizeF _size;
+};
+
+} // namespace tarnel

@@ -1,0 +1,117 @@
+#include "ui/surfaces.h"
+
+#include "ui/buttons.h"
+#include "ui/theme.h"
+
+#include <QAccessible>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace tarnel {
+
+namespace {
+
+void paintPanel(QWidget *w, qreal radius)
+{
+    QPainter p(w);
+    paintBorderedShape(p, QRectF(w->rect()), radius, QColor::fromRgba(V::panel),
+                       QColor::fromRgba(V::kontur));
+}
+
+QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(style.font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, style.color);
+    label->setPalette(pal);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+Dialog::Dialog(const QString &title, QWidget *content, const std::vector<DialogAction> &actions,
+               QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(title);
+    setModal(true);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 16, 12);
+    column->setSpacing(14);
+    auto *heading = styledLabel(title, V::text(17, std::nullopt, 600), this);
+    heading->setContentsMargins(0, 0, 8, 0);
+    column->addWidget(heading);
+    if (content) {
+        content->setParent(this);
+        column->addWidget(content);
+    }
+    auto *row = new QHBoxLayout();
+    row->addStretch(1);
+    for (const DialogAction &a : actions)
+        row->addWidget(new TextButton(
+            a.label, [this, r = a.result] { done(r); }, a.color, this));
+    column->addLayout(row);
+}
+
+void Dialog::paintEvent(QPaintEvent *)
+{
+    paintPanel(this, kRadius);
+}
+
+TransientMessage *TransientMessage::show(QWidget *anchor, const QString &text, int durationMs)
+{
+    QWidget *window = anchor->window();
+    for (auto *old : window->findChildren<TransientMessage *>(Qt::FindDirectChildrenOnly))
+        old->deleteLater();
+    auto *message = new TransientMessage(window, text, durationMs);
+    message->QWidget::show();
+    message->raise();
+    QAccessibleEvent shown(message, QAccessible::Alert);
+    QAccessible::updateAccessibility(&shown);
+    return message;
+}
+
+TransientMessage::TransientMessage(QWidget *window, const QString &text, int durationMs)
+    : QWidget(window), _text(text)
+{
+    setAccessibleName(text);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 12, 18, 12);
+    layout->addWidget(styledLabel(text, V::text(14), this));
+    _life.setSingleShot(true);
+    connect(&_life, &QTimer::timeout, this, &QObject::deleteLater);
+    _life.start(durationMs);
+    window->installEventFilter(this);
+    place();
+}
+
+void TransientMessage::place()
+{
+    const QWidget *window = parentWidget();
+    const int width = std::min(window->width() - 2 * kMargin, 560);
+    const int height =
+        layout()->heightForWidth(width) > 0 ? layout()->heightForWidth(width) : sizeHint().height();
+    setGeometry((window->width() - width) / 2, window->height() - kMargin - height, width, height);
+}
+
+bool TransientMessage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TransientMessage::paintEvent(QPaintEvent *)
+{
+    paintPanel(this, kRadius);
+}
+
+} // namespace tarnel

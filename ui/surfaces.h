@@ -1,0 +1,58 @@
+// Themed surfaces that float over the pages: modal dialogs and transient messages.
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+
+#include <vector>
+
+namespace tarnel {
+
+struct DialogAction {
+    QString label;
+    int result; // what exec() returns when chosen
+    QColor color = QColor::fromRgba(0xFFE9BC62);
+};
+
+// A modal dialog on the panel surface: title, content, and text-button actions on the right.
+class Dialog : public QDialog {
+    Q_OBJECT
+  public:
+    static constexpr qreal kRadius = 18;
+
+    Dialog(const QString &title, QWidget *content, const std::vector<DialogAction> &actions,
+           QWidget *parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// A short message floating above the bottom edge of a window; it goes by itself.
+class TransientMessage : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr qreal kRadius = 12;
+    static constexpr int kMargin = 16; // gap to the window's edges: it floats
+    static constexpr int kDefaultMs = 4000;
+
+    // Shows `text` in the window of `anchor`, replacing a message already shown there.
+    static TransientMessage *show(QWidget *anchor, const QString &text,
+                                  int durationMs = kDefaultMs);
+
+    QString text() const { return _text; }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *) override;
+
+  private:
+    TransientMessage(QWidget *window, const QString &text, int durationMs);
+    void place();
+
+    QString _text;
+    QTimer _life;
+};
+
+} // namespace tarnel
