@@ -74,7 +74,8 @@ QCoro::Task<> AppState::init()
     try {
         co_await engine.restoreAfterRestart();
     } catch (...) {
-        diagnostic(QStringLiteral("restoreAfterRestart: ") + describeException(std::current_exception()));
+        diagnostic(QStringLiteral("restoreAfterRestart: ") +
+                   describeException(std::current_exception()));
     }
 
     ready = true;
@@ -82,7 +83,7 @@ QCoro::Task<> AppState::init()
     if (token)
         detach(_afterKeyLoaded(), QStringLiteral("first refresh"));
 
-    m_refreshTimer.setTimerType(Qt::VeryCoarseTimer);
+    m_refreshTimer.setTimerType(Qt::CoarseTimer);
     QObject::connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         if (token)
             detach(refreshNodes(), QStringLiteral("periodic refresh"));
@@ -137,7 +138,6 @@ void AppState::_replaceNodes(QList<VNode> list)
 
 QCoro::Task<> AppState::_afterKeyLoaded()
 {
-    QPointer<AppState> self(this);
     co_await refreshNodes();
     detach(measurePings(), QStringLiteral("ping measurement"));
     const bool resume = (co_await preferences.getBool(key::resumeConnect)).value_or(false);
@@ -155,14 +155,20 @@ QCoro::Task<> AppState::refreshNodes()
         co_return;
     refreshing = true;
     notify();
+    const QString asked = *token;
     try {
-        const SubscriptionResult result = co_await subscriptionClient.fetch(*token);
-        _applyResult(result);
-        offline = false;
+        const SubscriptionResult result = co_await subscriptionClient.fetch(asked);
+        // A key removed or replaced meanwhile: its nodes must not come back (nor into the cache).
+        if (token == asked) {
+            _applyResult(result);
+            offline = false;
+        }
     } catch (const SubscriptionException &e) {
-        offline = e.offline;
-        if (!e.offline)
-            notice = e.message;
+        if (token == asked) {
+            offline = e.offline;
+            if (!e.offline)
+                notice = e.message;
+        }
     } catch (...) {
         refreshing = false;
         notify();

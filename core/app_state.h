@@ -24,12 +24,12 @@ namespace tarnel {
 
 // Every timing the connection logic and start-up depend on; defaults are the product's values.
 struct AppTimings {
-    Millis pingWait = 6s;             // longest wait for the measurement before an automatic attempt
-    Millis budgetChosen = 15s;        // a node the user chose
-    Millis budgetAuto = 12s;          // automatic: answered or never measured
-    Millis budgetSilent = 7s;         // automatic: measured and silent
-    Millis firstProbeDelay = 800ms;   // after the core's start
-    Millis probePause = 1s;           // between probes while waiting for traffic
+    Millis pingWait = 6s;           // longest wait for the measurement before an automatic attempt
+    Millis budgetChosen = 15s;      // a node the user chose
+    Millis budgetAuto = 12s;        // automatic: answered or never measured
+    Millis budgetSilent = 7s;       // automatic: measured and silent
+    Millis firstProbeDelay = 800ms; // after the core's start
+    Millis probePause = 1s;         // between probes while waiting for traffic
     Millis watchdogPeriod = 30s;
     Millis watchdogProbeSpacing = 5s; // between the three probes of one check
     Millis reconnectPause = 2s;
@@ -52,7 +52,7 @@ struct AppStateOptions {
 
 class AppState : public QObject {
     Q_OBJECT
-public:
+  public:
     using PingMap = tarnel::PingMap;
 
     explicit AppState(QStringList args, AppStateOptions options = {});
@@ -126,11 +126,11 @@ public:
     QCoro::Task<> installUpdate();
     void hideUpdate();
 
-signals:
+  signals:
     // Every change of a shown value ends with this; observers read the fields.
     void changed();
 
-private:
+  private:
     void notify();
     QCoro::Task<> _afterKeyLoaded();
     void _applyResult(const SubscriptionResult &result);
@@ -144,7 +144,7 @@ private:
     QCoro::Task<> _pingNode(QString id, Endpoint endpoint, std::optional<QString> source);
     QList<VNode> _tryList(const std::optional<VNode> &first) const;
     QCoro::Task<bool> _waitForInternet(int myAttempt, Millis budget);
-    QCoro::Task<> _stopStaleCore(int myAttempt, int startedGeneration);
+    QCoro::Task<> _stopStaleCore(int myAttempt);
     void _startWatchdog();
     void _cancelWatchdog();
     QCoro::Task<> _checkLink();
@@ -159,8 +159,6 @@ private:
     // list it came from is still the current one.
     int m_nodesGeneration = 0;
     int m_activeNodeGeneration = -1;
-    // Bumped by every engine start an attempt makes, so a stale attempt stops only its own core.
-    int m_startGeneration = 0;
     // The attempt value taken by the newest attempt that began (disconnect bumps `attempt` too).
     int m_lastAttemptBegun = 0;
 };

@@ -15,7 +15,8 @@ QCoro::Task<std::optional<QString>> AppState::addKey(QString text)
 {
     const std::optional<QString> key = parseSubscriptionKey(text);
     if (!key)
-        co_return QStringLiteral("Это не похоже на ключ. Скопируйте ссылку целиком из бота или с сайта.");
+        co_return QStringLiteral(
+            "Это не похоже на ключ. Скопируйте ссылку целиком из бота или с сайта.");
     SubscriptionResult result;
     try {
         result = co_await subscriptionClient.fetch(*key);
@@ -23,7 +24,8 @@ QCoro::Task<std::optional<QString>> AppState::addKey(QString text)
         co_return e.message;
     }
     if (result.nodes.isEmpty() && !result.info.expired())
-        co_return result.notice.value_or(QStringLiteral("Сервер не прислал узлы. Напишите в поддержку."));
+        co_return result.notice.value_or(
+            QStringLiteral("Сервер не прислал узлы. Напишите в поддержку."));
     co_await _saveToken(*key);
     _applyResult(result);
     detach(measurePings(), QStringLiteral("ping measurement"));
@@ -117,8 +119,8 @@ QCoro::Task<> AppState::setStartWithWindows(bool v)
     }
     startWithWindows = co_await engine.isAutostartEnabled();
     if (startWithWindows != v)
-        autostartError = QStringLiteral(
-            "Не получилось изменить: Windows не дал разрешение. Нажмите ещё раз и подтвердите запрос.");
+        autostartError = QStringLiteral("Не получилось изменить: Windows не дал разрешение. "
+                                        "Нажмите ещё раз и подтвердите запрос.");
     autostartBusy = false;
     notify();
 }
@@ -196,7 +198,8 @@ QCoro::Task<> AppState::installUpdate()
         installing = false;
     } catch (...) {
         engine.note(QStringLiteral("Обновление: ") + describeException(std::current_exception()));
-        updateError = QStringLiteral("Не удалось скачать обновление. Проверьте интернет и попробуйте ещё раз.");
+        updateError = QStringLiteral(
+            "Не удалось скачать обновление. Проверьте интернет и попробуйте ещё раз.");
     }
     downloadProgress.reset();
     notify();

@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 
 #include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ QString countryOrDash(const VNode &node)
 QCoro::Task<std::optional<int>> pingOnce(Endpoint endpoint, std::optional<QString> source)
 {
     QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy); // the node itself is measured, never a proxy
     if (source && !socket.bind(QHostAddress(*source), 0))
         co_return std::nullopt;
     QElapsedTimer clock;
@@ -64,8 +66,8 @@ QCoro::Task<> AppState::_connect(std::optional<VNode> first, int firstGeneration
     if (nodes.isEmpty()) {
         co_await refreshNodes();
         if (nodes.isEmpty()) {
-            _fail(notice.value_or(
-                QStringLiteral("Не удалось загрузить узлы. Проверьте интернет и попробуйте ещё раз.")));
+            _fail(notice.value_or(QStringLiteral(
+                "Не удалось загрузить узлы. Проверьте интернет и попробуйте ещё раз.")));
             co_return;
         }
     }
@@ -103,7 +105,6 @@ QCoro::Task<> AppState::_connect(std::optional<VNode> first, int firstGeneration
         notify();
         engine.note(QStringLiteral("Подключаю: %1 (%2)").arg(node.title, countryOrDash(node)));
 
-        const int startGeneration = ++m_startGeneration;
         try {
             co_await engine.start(mode, node.config);
         } catch (const EngineException &) {
@@ -111,11 +112,12 @@ QCoro::Task<> AppState::_connect(std::optional<VNode> first, int firstGeneration
                 _fail(QStringLiteral("Не найден файл ядра. Переустановите Tarnel."));
             co_return;
         } catch (...) {
-            lastError = QStringLiteral("Не запустилось ядро: ") + describeException(std::current_exception());
+            lastError = QStringLiteral("Не запустилось ядро: ") +
+                        describeException(std::current_exception());
             continue;
         }
         if (attempt != myAttempt) {
-            co_await _stopStaleCore(myAttempt, startGeneration);
+            co_await _stopStaleCore(myAttempt);
             co_return;
         }
 
@@ -149,13 +151,12 @@ QCoro::Task<> AppState::_connect(std::optional<VNode> first, int firstGeneration
 }
 
 // A disconnect that came while this attempt's start was still running leaves the core that
-// start launched. Stop it, but only while it is still the engine's current core and no newer
-// attempt has begun (a newer attempt owns whatever runs now).
-QCoro::Task<> AppState::_stopStaleCore(int myAttempt, int startGeneration)
+// start launched running, with the system proxy pointing at it, while the screens say "off".
+// Stop it only while no newer attempt has begun: attempts are the engine's only users, so the
+// current core is then this attempt's own; once a newer one began, whatever runs is its.
+QCoro::Task<> AppState::_stopStaleCore(int myAttempt)
 {
-    if (m_lastAttemptBegun != myAttempt || m_startGeneration != startGeneration)
-        co_return;
-    if (!engine.process())
+    if (m_lastAttemptBegun != myAttempt || !engine.process())
         co_return;
     co_await engine.stop();
 }
@@ -197,7 +198,8 @@ QCoro::Task<bool> AppState::_waitForInternet(int myAttempt, Millis budget)
     QElapsedTimer clock; // the first delay counts against the budget
     clock.start();
     co_await sleepFor(m_timings.firstProbeDelay);
-    while (clock.elapsed() < budget.count() && attempt == myAttempt && engine.process() != nullptr) {
+    while (clock.elapsed() < budget.count() && attempt == myAttempt &&
+           engine.process() != nullptr) {
         const Millis remaining = budget - Millis(clock.elapsed());
         if (remaining.count() < 0)
             break;
@@ -261,6 +263,8 @@ QCoro::Task<> AppState::_reconnect()
     const std::optional<VNode> previous = activeNode;
     const int previousGeneration = m_activeNodeGeneration;
     co_await engine.stop();
+    if (userStopped)
+        co_return; // the user disconnected meanwhile: the link stays down
 
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 windowMs = m_timings.reconnectWindow.count();
@@ -271,6 +275,8 @@ QCoro::Task<> AppState::_reconnect()
         link = LinkState::off;
         notify();
         co_await sleepFor(m_timings.reconnectPause);
+        if (userStopped)
+            co_return;
         co_await _connect(previous, previousGeneration);
         co_return;
     }
