@@ -58,8 +58,7 @@ TEST_F(KeepingTheLink, ALostNodeServerFailsThreeProbesThenReconnectsTryingItFirs
 
     first.stop();
     ASSERT_TRUE(waitUntil(
-        [&] { return state->link == LinkState::on && state->activeNode->title == u"Second"; },
-        30s))
+        [&] { return state->link == LinkState::on && state->activeNode->title == u"Second"; }, 30s))
         << state->engine.logLines().join('\n').toStdString();
     EXPECT_EQ(notesFrom(*state, mark),
               (QStringList{"Проверка связи не прошла: 1 из 3", "Проверка связи не прошла: 2 из 3",

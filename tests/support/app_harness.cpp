@@ -65,6 +65,8 @@ void AppHarness::presetPrefs(const std::function<void(Preferences &)> &edit) con
 
 AppStateOptions AppHarness::options() const
 {
+    QDir().mkpath(dir.filePath(QStringLiteral("run")));
+    QDir().mkpath(QFileInfo(prefsPath()).absolutePath());
     AppStateOptions o;
     o.preferencesPath = prefsPath();
     o.subscriptionBases = QStringList(4, service.baseUrl());
@@ -96,8 +98,6 @@ AppStateOptions AppHarness::options() const
 
 std::unique_ptr<AppState> AppHarness::make(QStringList args) const
 {
-    QDir().mkpath(dir.filePath(QStringLiteral("run")));
-    QDir().mkpath(QFileInfo(prefsPath()).absolutePath());
     return std::make_unique<AppState>(std::move(args), options());
 }
 
