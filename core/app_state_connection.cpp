@@ -306,19 +306,27 @@ QCoro::Task<> AppState::disconnect()
 
 QCoro::Task<> AppState::measurePings()
 {
+    // Measurements are started and left running; they must not outlive the state they fill.
+    QPointer<AppState> self(this);
     const std::optional<QString> source = co_await engine.pingSource();
+    if (!self)
+        co_return;
     std::vector<QCoro::Task<>> running; // tasks start at once: all nodes are measured together
     for (const VNode &node : nodes)
         if (const auto endpoint = node.endpoint())
             running.push_back(_pingNode(node.id, *endpoint, source));
     for (auto &task : running)
         co_await std::move(task);
-    notify();
+    if (self)
+        notify();
 }
 
 QCoro::Task<> AppState::_pingNode(QString id, Endpoint endpoint, std::optional<QString> source)
 {
-    pings[id] = co_await pingOnce(std::move(endpoint), std::move(source));
+    QPointer<AppState> self(this);
+    const std::optional<int> connectMs = co_await pingOnce(std::move(endpoint), std::move(source));
+    if (self)
+        pings[id] = connectMs;
 }
 
 void AppState::_fail(const QString &message)

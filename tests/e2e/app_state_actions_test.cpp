@@ -99,7 +99,6 @@ TEST_F(Actions, AddKeyAnswersTheLoginPageAndStoresOnlyAcceptedKeys)
          std::nullopt,
          true},
     };
-    std::vector<std::unique_ptr<AppState>> kept;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AppHarness fresh;
@@ -107,8 +106,8 @@ TEST_F(Actions, AddKeyAnswersTheLoginPageAndStoresOnlyAcceptedKeys)
         if (!c.userinfo.isEmpty())
             response.headers.append({"subscription-userinfo", c.userinfo});
         fresh.service.route("/api/sub/" + AppHarness::kToken.toUtf8(), response);
-        kept.push_back(fresh.make());
-        AppState &state = *kept.back();
+        const auto made = fresh.make();
+        AppState &state = *made;
         runSync(state.init());
         EXPECT_EQ(runSync(state.addKey(c.text)), c.answer);
         EXPECT_EQ(state.token.has_value(), c.stored);
