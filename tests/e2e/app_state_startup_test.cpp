@@ -50,6 +50,7 @@ TEST(StartUp, EmptyPreferencesGiveTheDefaultsAndOnlyTheUpdateCheck)
     EXPECT_TRUE(state->nodes.isEmpty());
     EXPECT_EQ(h.updates.requestCount(kUpdatePath.toUtf8()), 0);
     EXPECT_TRUE(waitUntil([&] { return h.updates.requestCount(kUpdatePath.toUtf8()) == 1; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !state->checkingUpdate; }, 10s));
     EXPECT_TRUE(h.service.requests().isEmpty()) << "no refresh without a key";
     EXPECT_EQ(state->link, LinkState::off);
 }
@@ -202,10 +203,11 @@ TEST(ElevatedRestart, AcceptedPromptStartsTheElevatedCopyWithConnectAndEnds)
     const bool finished = tarnel.waitForFinished(30000);
 
     // Whatever this test started ends here, by process id, before any other assertion.
-    QList<qint64> copies;
+    QList<QStringList> copies; // their command lines
     for (const qint64 pid : processesOf(compat)) {
-        if (commandLine(pid).value(0) == program)
-            copies << pid;
+        const QStringList args = commandLine(pid);
+        if (args.value(0) == program)
+            copies << args;
         ::kill(pid_t(pid), SIGKILL);
     }
     if (!finished)
@@ -221,6 +223,6 @@ TEST(ElevatedRestart, AcceptedPromptStartsTheElevatedCopyWithConnectAndEnds)
                   .arg(program));
     EXPECT_EQ(prompts[0].exit, 0);
     ASSERT_EQ(copies.size(), 1) << "the elevated copy runs";
-    EXPECT_EQ(commandLine(copies[0]).mid(1), QStringList{QStringLiteral("--connect")});
+    EXPECT_EQ(copies[0].mid(1), QStringList{QStringLiteral("--connect")});
 }
 } // namespace
