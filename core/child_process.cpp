@@ -63,8 +63,9 @@ ChildProcess::~ChildProcess()
 QCoro::Task<> ChildProcess::start(ChildSpec spec)
 {
     configure(*m_proc, spec);
+    SignalRelay running(m_proc, &QProcess::started);
     FirstOf started(-1ms); // QProcess always answers with one of the two signals
-    started.on(m_proc, &QProcess::started, 0).on(m_proc, &QProcess::errorOccurred, 1);
+    started.on(&running, &SignalRelay::fired, 0).on(m_proc, &QProcess::errorOccurred, 1);
     m_proc->start();
     if (co_await started != 0)
         throw startError(*m_proc);
@@ -114,8 +115,9 @@ QCoro::Task<int> runTool(ChildSpec spec)
     proc->setStandardOutputFile(QProcess::nullDevice());
     proc->setStandardErrorFile(QProcess::nullDevice());
     // Both are connected before the start: a quick tool may finish before the first resumes.
+    SignalRelay running(proc.get(), &QProcess::started);
     FirstOf started(-1ms);
-    started.on(proc.get(), &QProcess::started, 0).on(proc.get(), &QProcess::errorOccurred, 1);
+    started.on(&running, &SignalRelay::fired, 0).on(proc.get(), &QProcess::errorOccurred, 1);
     FirstOf finished(-1ms);
     finished.on(proc.get(), &QProcess::finished, 0);
     proc->start();

@@ -6,6 +6,7 @@
 #include "core/line_splitter.h"
 
 #include <QMap>
+#include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,23 @@
 #include <stdexcept>
 
 namespace tarnel {
+
+// Re-emits a signal as a plain public one. Signals with a private tag (QProcess::started,
+// QTimer::timeout) must not reach FirstOf's catch-all queued slot: the tag arrives as a null
+// reference there.
+class SignalRelay : public QObject {
+    Q_OBJECT
+  public:
+    SignalRelay() = default;
+    template <class Obj, class Signal> SignalRelay(const Obj *obj, Signal signal)
+    {
+        connect(obj, signal, this, [this] { emit fired(); });
+    }
+    void fire() { emit fired(); }
+
+  signals:
+    void fired();
+};
 
 struct ChildSpec {
     QString program; // a path, or a bare name looked up on PATH

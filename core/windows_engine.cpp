@@ -36,12 +36,11 @@ const QString kRemoveAdaptersScript = QStringLiteral(
 
 QCoro::Task<std::optional<QString>> systemLookupIpv4(QString host)
 {
-    QTimer answered; // fired from the lookup's callback, so FirstOf can wait for it
-    answered.setSingleShot(true);
+    SignalRelay answered; // fired from the lookup's callback, so FirstOf can wait for it
     FirstOf first(-1ms);
-    first.on(&answered, &QTimer::timeout, 0);
+    first.on(&answered, &SignalRelay::fired, 0);
     auto result = std::make_shared<std::optional<QString>>();
-    QObject context; // destroyed first: a late answer no longer reaches the timer
+    QObject context; // destroyed first: a late answer no longer reaches the relay
     QHostInfo::lookupHost(host, &context, [result, &answered](const QHostInfo &info) {
         for (const QHostAddress &a : info.addresses()) {
             if (a.protocol() == QAbstractSocket::IPv4Protocol) {
@@ -49,7 +48,7 @@ QCoro::Task<std::optional<QString>> systemLookupIpv4(QString host)
                 break;
             }
         }
-        answered.start(0);
+        answered.fire();
     });
     co_await first;
     co_return *result;
@@ -82,7 +81,6 @@ WindowsEngine::WindowsEngine(EngineOptions options) : m_options(std::move(option
 
 WindowsEngine::~WindowsEngine()
 {
-    *m_alive = false;
     if (m_process)
         m_process->onExit = nullptr; // ended by ChildProcess's destructor, unannounced
 }

@@ -137,7 +137,7 @@ class WindowsEngine : public VpnEngine {
     std::optional<QString> m_tunName;
     std::optional<QString> m_adapterError;
     QStringList m_logLines;
-    // Cleared by the destructor: coroutines and callbacks that outlive the engine stop there.
+    // Expires with the engine: coroutines and callbacks that outlive it stop at their check.
     quint64 m_startGeneration = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -30,6 +30,7 @@ struct ClientCopy {
     QString exe;
     QString marker;
     std::optional<ScopedEnv> env;
+    ScopedEnv lifetime{"TARNEL_FAKE_CORE_LIFETIME_MS", QByteArray("100")}; // no stray copies
     ClientCopy()
     {
         exe = dir.filePath(QStringLiteral("O'Brien's apps/tarnel"));

@@ -67,7 +67,9 @@ TEST(Supervisor, StartsTheCoreAsTheContractSaysAndLogsItsLines)
     WindowsEngine engine(o);
     runSync(engine.start(ConnectMode::systemProxy, node()));
 
-    ASSERT_TRUE(waitUntil([&] { return !h.record().isEmpty(); }));
+    // Another program's "taskkill /IM tarnel-core.exe" on this machine shows up here as an exit.
+    ASSERT_TRUE(waitUntil([&] { return !h.record().isEmpty(); }))
+        << engine.logLines().join('\n').toStdString();
     const QStringList record = h.record();
     EXPECT_EQ(record.mid(0, 5), (QStringList{"arg=run", "arg=-c", "arg=" + h.runFile(),
                                              "cwd=" + h.engineDir(), "asset=" + h.engineDir()}));
@@ -215,12 +217,12 @@ TEST(Supervisor, RunFileIsGoneThreeSecondsAfterTheStartWhileTheCoreRuns)
     EngineHarness h;
     h.installFakeCore();
     WindowsEngine engine(h.options()); // the product's 3 s
-    runSync(engine.start(ConnectMode::systemProxy, node()));
     QElapsedTimer clock;
     clock.start();
+    runSync(engine.start(ConnectMode::systemProxy, node()));
     EXPECT_TRUE(QFile::exists(h.runFile()));
     ASSERT_TRUE(waitUntil([&] { return !QFile::exists(h.runFile()); }, 10s));
-    EXPECT_GE(clock.elapsed(), 2500);
+    EXPECT_GE(clock.elapsed(), 2950);
     EXPECT_TRUE(engine.process() && engine.process()->running());
     runSync(engine.stop());
 }
@@ -269,7 +271,8 @@ TEST(Supervisor, WholeComputerModeAsFarAsItRunsHere)
     // The system resolver, except for names under ".slow", which never answer in time.
     o.lookupIpv4 = [](QString host) -> QCoro::Task<std::optional<QString>> {
         if (host.endsWith(QLatin1String(".slow"))) {
-            co_await sleepFor(1s);
+            FirstOf later(1s); // not sleepFor: its QTimer signal trips UBSan in QCoro
+            co_await later;
             co_return QStringLiteral("10.9.9.9");
         }
         co_return co_await systemLookupIpv4(host);
