@@ -1,0 +1,228 @@
+// AppState's start-up: the preferences as stored, the cached subscription, the connect at
+// start, and the program's elevated restart in whole-computer mode.
+#include "core/app_state.h"
+
+#include "tests/support/app_harness.h"
+#include "tests/support/engine_harness.h"
+#include "tests/support/v2ray_node.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace tarnel;
+using namespace tarnel::test;
+
+namespace {
+const QString kUpdatePath = QStringLiteral("/downloads/tarnel/version.json");
+
+// The JSON text of `nodes` as the cache holds them.
+QString cachedText(const Json &subscription)
+{
+    Json array = Json::array();
+    for (const VNode &node :
+         parseSubscriptionBody(QString::fromStdString(subscription.dump()), {}).nodes)
+        array.push_back(node.toJson());
+    return QString::fromStdString(array.dump());
+}
+
+TEST(StartUp, EmptyPreferencesGiveTheDefaultsAndOnlyTheUpdateCheck)
+{
+    AppHarness h;
+    h.timings.firstUpdateCheck = 300ms;
+    auto state = h.make();
+    bool readySeen = false;
+    QObject::connect(state.get(), &AppState::changed,
+                     [&] { readySeen = readySeen || state->ready; });
+    runSync(state->init());
+
+    EXPECT_TRUE(readySeen);
+    EXPECT_EQ(state->token, std::nullopt);
+    EXPECT_EQ(state->selectedId, QStringLiteral("auto"));
+    EXPECT_EQ(state->mode, ConnectMode::tun);
+    EXPECT_FALSE(state->connectOnLaunch);
+    EXPECT_FALSE(state->showStreet);
+    EXPECT_FALSE(state->startWithWindows);
+    EXPECT_TRUE(state->nodes.isEmpty());
+    EXPECT_EQ(h.updates.requestCount(kUpdatePath.toUtf8()), 0);
+    EXPECT_TRUE(waitUntil([&] { return h.updates.requestCount(kUpdatePath.toUtf8()) == 1; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !state->checkingUpdate; }, 10s));
+    EXPECT_TRUE(h.service.requests().isEmpty()) << "no refresh without a key";
+    EXPECT_EQ(state->link, LinkState::off);
+}
+
+TEST(StartUp, BrokenCachesAreDroppedWholeAndTheModeNeedsTheExactWord)
+{
+    const Json one = Json::array({vmessNode("🇩🇪 One", 9), vmessNode("🇩🇪 Two", 9)});
+    const QString good = cachedText(one);
+    const QString withNumber = good.left(good.size() - 1) + QStringLiteral(",5]");
+    struct Case {
+        const char *name;
+        std::optional<QString> nodes;
+        std::optional<QString> mode;
+        int nodeCount;
+        ConnectMode expectedMode;
+    } cases[] = {
+        {"valid cache, proxy", good, QStringLiteral("proxy"), 2, ConnectMode::systemProxy},
+        {"an object, tun", QStringLiteral("{\"id\":\"x\"}"), QStringLiteral("tun"), 0,
+         ConnectMode::tun},
+        {"array with a number, PROXY", withNumber, QStringLiteral("PROXY"), 0, ConnectMode::tun},
+        {"not JSON, empty mode", QStringLiteral("[{"), QString(), 0, ConnectMode::tun},
+        {"absent, absent", std::nullopt, std::nullopt, 0, ConnectMode::tun},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.presetPrefs([&](Preferences &p) {
+            if (c.nodes)
+                runSync(p.setString(QStringLiteral("cached_nodes"), *c.nodes));
+            if (c.mode)
+                runSync(p.setString(QStringLiteral("connect_mode"), *c.mode));
+            runSync(p.setString(QStringLiteral("cached_info"), QStringLiteral("[1]")));
+        });
+        auto state = h.make();
+        runSync(state->init());
+        EXPECT_EQ(state->nodes.size(), c.nodeCount);
+        EXPECT_EQ(state->mode, c.expectedMode);
+        EXPECT_EQ(state->info.expire, std::nullopt);
+        EXPECT_EQ(state->info.total, 0);
+    }
+}
+
+class StartUpConnect : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!V2rayNodeServer::available())
+            GTEST_SKIP() << "v2ray is not installed";
+        ASSERT_TRUE(live.waitListening());
+    }
+    AppHarness h;
+    V2rayNodeServer live;
+};
+
+TEST_F(StartUpConnect, ResumeConnectIsRemovedBeforeItsConnectStarts)
+{
+    h.serveNodes(Json::array({renamed(live.nodeConfig(), "🇩🇪 Live")}));
+    h.presetPrefs([&](Preferences &p) {
+        runSync(p.setProtected(QStringLiteral("sub_token"), AppHarness::kToken));
+        runSync(p.setString(QStringLiteral("connect_mode"), QStringLiteral("proxy")));
+        runSync(p.setBool(QStringLiteral("resume_connect"), true));
+    });
+    auto state = h.make();
+    std::optional<std::optional<bool>> storedWhenConnecting;
+    QObject::connect(state.get(), &AppState::changed, [&] {
+        if (state->link == LinkState::connecting && !storedWhenConnecting)
+            storedWhenConnecting = h.storedPrefs().boolean(QStringLiteral("resume_connect"));
+    });
+    runSync(state->init());
+    ASSERT_TRUE(waitUntil([&] { return state->link == LinkState::on; }, 30s));
+    ASSERT_TRUE(storedWhenConnecting);
+    EXPECT_EQ(*storedWhenConnecting, std::nullopt);
+    runSync(state->disconnect());
+}
+
+TEST_F(StartUpConnect, ConnectArgumentConnectsWithCachedNodesWhenTheRefreshFoundNoNetwork)
+{
+    h.presetPrefs([&](Preferences &p) {
+        runSync(p.setProtected(QStringLiteral("sub_token"), AppHarness::kToken));
+        runSync(p.setString(QStringLiteral("connect_mode"), QStringLiteral("proxy")));
+        runSync(p.setString(QStringLiteral("cached_nodes"),
+                            cachedText(Json::array({renamed(live.nodeConfig(), "🇩🇪 Live")}))));
+    });
+    AppStateOptions options = h.options();
+    options.subscriptionBases =
+        QStringList(4, QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+    AppState state({QStringLiteral("--connect")}, options);
+    runSync(state.init());
+    waitUntil([&] { return state.link == LinkState::on || state.link == LinkState::failed; }, 30s);
+    ASSERT_EQ(state.link, LinkState::on) << state.engine.logLines().join('\n').toStdString();
+    EXPECT_TRUE(state.offline);
+    EXPECT_EQ(state.activeNode->title, QStringLiteral("Live"));
+    runSync(state.disconnect());
+}
+
+// The processes whose environment names this stand-in state: all started by this test.
+QList<qint64> processesOf(const CompatState &compat)
+{
+    const QByteArray marker = "TARNEL_COMPAT_STATE=" + compat.dir().toUtf8();
+    QList<qint64> pids;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid == QCoreApplication::applicationPid())
+            continue;
+        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(marker))
+            pids << pid;
+    }
+    return pids;
+}
+
+QStringList commandLine(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QByteArray &part : f.readAll().split('\0'))
+        if (!part.isEmpty())
+            out << QString::fromUtf8(part);
+    return out;
+}
+
+TEST(ElevatedRestart, AcceptedPromptStartsTheElevatedCopyWithConnectAndEnds)
+{
+    CompatState compat;
+    compat.setConsent(true);
+    QTemporaryDir home;
+    const QString program =
+        QDir(qEnvironmentVariable("TARNEL_BUILD_DIR")).filePath(QStringLiteral("tarnel"));
+    ASSERT_TRUE(QFileInfo(program).isExecutable());
+    {
+        QDir().mkpath(home.filePath(QStringLiteral("config/tarnel")));
+        Preferences prefs(home.filePath(QStringLiteral("config/tarnel/preferences.json")));
+        runSync(prefs.setString(QStringLiteral("cached_nodes"),
+                                cachedText(Json::array({vmessNode("🇩🇪 Node", closedPort())}))));
+    }
+    QProcess tarnel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.remove(QStringLiteral("LOCALAPPDATA"));
+    env.insert(QStringLiteral("TARNEL_CONNECT_ON_START"), QStringLiteral("1"));
+    tarnel.setProcessEnvironment(env);
+    tarnel.start(program, {});
+    const bool finished = tarnel.waitForFinished(30000);
+
+    // Whatever this test started ends here, by process id, before any other assertion.
+    QList<QStringList> copies; // their command lines
+    for (const qint64 pid : processesOf(compat)) {
+        const QStringList args = commandLine(pid);
+        if (args.value(0) == program)
+            copies << args;
+        ::kill(pid_t(pid), SIGKILL);
+    }
+    if (!finished)
+        tarnel.kill();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(tarnel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tarnel.exitCode(), 0) << tarnel.readAllStandardError().toStdString();
+
+    const auto prompts = compat.journal(QStringLiteral("powershell"));
+    ASSERT_EQ(prompts.size(), 1);
+    EXPECT_EQ(prompts[0].args.last(),
+              QStringLiteral("Start-Process -FilePath '%1' -ArgumentList '--connect' -Verb RunAs")
+                  .arg(program));
+    EXPECT_EQ(prompts[0].exit, 0);
+    ASSERT_EQ(copies.size(), 1) << "the elevated copy runs";
+    EXPECT_EQ(copies[0].mid(1), QStringList{QStringLiteral("--connect")});
+}
+} // namespace
