@@ -13,6 +13,7 @@
 #include <QHostInfo>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <coroutine>
@@ -145,9 +146,24 @@ QCoro::Task<ResolvedHosts> WindowsEngine::resolveServerHosts(nlohmann::ordered_j
 
 QCoro::Task<> WindowsEngine::start(ConnectMode mode, nlohmann::ordered_json nodeConfig)
 {
+    const std::weak_ptr<bool> alive = m_alive;
+    while (m_starting) {
+        FirstOf turn(Millis(-1));
+        turn.on(m_startFinished.get(), &SignalRelay::fired, 0);
+        co_await turn;
+        if (alive.expired())
+            co_return;
+    }
+    m_starting = true;
+    const auto release = qScopeGuard([this, alive] {
+        if (alive.expired())
+            return;
+        m_starting = false;
+        m_startFinished->fire();
+    });
+
     const bool tun = mode == ConnectMode::tun;
     const quint64 generation = ++m_startGeneration;
-    const std::weak_ptr<bool> alive = m_alive;
     co_await stop();
     co_await _killStaleCore();
     m_adapterError.reset();

@@ -2,6 +2,7 @@
 // link, handles elevation and autostart, and keeps the connection log.
 #pragma once
 
+#include "core/child_process.h"
 #include "core/engine.h"
 #include "core/run_config.h"
 
@@ -139,6 +140,10 @@ class WindowsEngine : public VpnEngine {
     QStringList m_logLines;
     // Expires with the engine: coroutines and callbacks that outlive it stop at their check.
     quint64 m_startGeneration = 0;
+    // Starts run one at a time: two overlapping starts would stop, set and clear the system
+    // proxy around each other's core.
+    bool m_starting = false;
+    std::unique_ptr<SignalRelay> m_startFinished = std::make_unique<SignalRelay>();
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -226,8 +226,8 @@ TEST_F(Connecting, ACoreLaunchedAfterADisconnectIsStoppedUnlessANewerAttemptBega
                 << state->engine.logLines().join('\n').toStdString();
             ASSERT_NE(state->engine.process(), nullptr);
             EXPECT_TRUE(runSync(state->engine.checkInternet()));
-            // The system proxy is left out here: two engine starts overlapping (the stale one
-            // and the newer one) may clear it behind the newer core's back, in the engine.
+            EXPECT_EQ(h.compat.registryValue(kIs, "ProxyEnable"), QStringLiteral("1"));
+            EXPECT_EQ(h.compat.registryValue(kIs, "ProxyServer"), *state->engine.proxyAddress());
             runSync(state->disconnect());
         }
     }

@@ -123,6 +123,24 @@ TEST_F(StandInCore, TheProxyIsSetAroundTheCoreAndClearedAfterStop)
     EXPECT_EQ(exits, 0);
 }
 
+// Two starts that overlap (a stale attempt's and a newer one's) run one after the other: the
+// second core ends up running, with the system proxy pointing at it.
+TEST_F(StandInCore, OverlappingStartsLeaveTheLaterCoreWithTheProxyOnIt)
+{
+    auto first = [](WindowsEngine *e, nlohmann::ordered_json config) -> QCoro::Task<> {
+        co_await e->start(ConnectMode::systemProxy, std::move(config));
+    }(engine.get(), node.nodeConfig());
+    runSync(engine->start(ConnectMode::systemProxy, node.nodeConfig()));
+    runSync(std::move(first));
+    ASSERT_TRUE(waitUntil([&] { return !h.calls().isEmpty(); }));
+    ASSERT_NE(engine->process(), nullptr);
+    EXPECT_EQ(h.compat.registryValue(kIs, "ProxyEnable"), QStringLiteral("1"));
+    EXPECT_EQ(h.compat.registryValue(kIs, "ProxyServer"), *engine->proxyAddress());
+    EXPECT_TRUE(internetWithin(10s)) << engine->logLines().join('\n').toStdString();
+    runSync(engine->stop());
+    EXPECT_EQ(h.compat.registryValue(kIs, "ProxyEnable"), QStringLiteral("0"));
+}
+
 TEST_F(StandInCore, ACoreKilledFromOutsideIsReportedOnceAndTheProxyCleared)
 {
     runSync(engine->start(ConnectMode::systemProxy, node.nodeConfig()));
