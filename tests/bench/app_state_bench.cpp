@@ -21,16 +21,7 @@ namespace {
 
 std::unique_ptr<AppState> signedIn(AppHarness &h, const Json &nodes)
 {
-    h.serveNodes(nodes);
-    h.presetPrefs([&](Preferences &p) {
-        runSync(p.setProtected(QStringLiteral("sub_token"), AppHarness::kToken));
-        runSync(p.setString(QStringLiteral("connect_mode"), QStringLiteral("proxy")));
-    });
-    auto state = h.make();
-    runSync(state->init());
-    waitUntil([&] { return state->nodes.size() == qsizetype(nodes.size()) && !state->refreshing; },
-              30s);
-    return state;
+    return h.signedIn(nodes);
 }
 
 void BM_ToggleToOn(benchmark::State &bench)

@@ -25,14 +25,7 @@ class Actions : public ::testing::Test {
 
     std::unique_ptr<AppState> signedIn(const Json &nodes, bool connect)
     {
-        h.serveNodes(nodes);
-        h.presetPrefs([&](Preferences &p) {
-            runSync(p.setProtected(QStringLiteral("sub_token"), AppHarness::kToken));
-            runSync(p.setString(QStringLiteral("connect_mode"), QStringLiteral("proxy")));
-        });
-        auto state = h.make();
-        runSync(state->init());
-        EXPECT_TRUE(waitUntil([&] { return !state->nodes.isEmpty() && !state->refreshing; }));
+        auto state = h.signedIn(nodes);
         if (connect) {
             runSync(state->connect(), 30s);
             EXPECT_EQ(state->link, LinkState::on)

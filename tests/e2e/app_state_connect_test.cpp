@@ -37,21 +37,9 @@ class Connecting : public ::testing::Test {
         ASSERT_TRUE(live.waitListening());
     }
 
-    // A signed-in user in browsers-only mode whose subscription holds `nodes`; init done and
-    // the first refresh applied.
     std::unique_ptr<AppState> signedIn(const Json &nodes, bool proxyMode = true)
     {
-        h.serveNodes(nodes);
-        h.presetPrefs([&](Preferences &p) {
-            runSync(p.setProtected(QStringLiteral("sub_token"), AppHarness::kToken));
-            if (proxyMode)
-                runSync(p.setString(QStringLiteral("connect_mode"), QStringLiteral("proxy")));
-        });
-        auto state = h.make();
-        runSync(state->init());
-        EXPECT_TRUE(waitUntil(
-            [&] { return state->nodes.size() == qsizetype(nodes.size()) && !state->refreshing; }));
-        return state;
+        return h.signedIn(nodes, proxyMode);
     }
 
     AppHarness h;

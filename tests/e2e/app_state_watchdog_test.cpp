@@ -30,14 +30,7 @@ class KeepingTheLink : public ::testing::Test {
 
     std::unique_ptr<AppState> connected(const Json &nodes)
     {
-        h.serveNodes(nodes);
-        h.presetPrefs([&](Preferences &p) {
-            runSync(p.setProtected(QStringLiteral("sub_token"), AppHarness::kToken));
-            runSync(p.setString(QStringLiteral("connect_mode"), QStringLiteral("proxy")));
-        });
-        auto state = h.make();
-        runSync(state->init());
-        EXPECT_TRUE(waitUntil([&] { return !state->nodes.isEmpty() && !state->refreshing; }));
+        auto state = h.signedIn(nodes);
         runSync(state->connect(), 30s);
         EXPECT_EQ(state->link, LinkState::on) << state->engine.logLines().join('\n').toStdString();
         return state;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QUuid>
+#include <gtest/gtest.h>
 
 namespace tarnel::test {
 
@@ -99,6 +100,21 @@ AppStateOptions AppHarness::options() const
 std::unique_ptr<AppState> AppHarness::make(QStringList args) const
 {
     return std::make_unique<AppState>(std::move(args), options());
+}
+
+std::unique_ptr<AppState> AppHarness::signedIn(const Json &nodes, bool proxyMode)
+{
+    serveNodes(nodes);
+    presetPrefs([&](Preferences &p) {
+        runSync(p.setProtected(QStringLiteral("sub_token"), kToken));
+        if (proxyMode)
+            runSync(p.setString(QStringLiteral("connect_mode"), QStringLiteral("proxy")));
+    });
+    auto state = make();
+    runSync(state->init());
+    EXPECT_TRUE(waitUntil(
+        [&] { return state->nodes.size() == qsizetype(nodes.size()) && !state->refreshing; }, 30s));
+    return state;
 }
 
 QStringList notes(const AppState &state)

@@ -47,6 +47,10 @@ class AppHarness {
     AppStateOptions options() const;
     std::unique_ptr<AppState> make(QStringList args = {}) const;
 
+    // A signed-in user (browsers-only mode unless `proxyMode` is false) whose subscription
+    // holds `nodes`: init done and the first refresh applied.
+    std::unique_ptr<AppState> signedIn(const Json &nodes, bool proxyMode = true);
+
     // Exit codes the engine asked the application to end with.
     std::shared_ptr<QList<int>> exits = std::make_shared<QList<int>>();
 };
