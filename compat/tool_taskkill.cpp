@@ -1,6 +1,9 @@
 // "taskkill [/F] /IM NAME": ends the user's processes of that image name. A process's image
 // name here is its kernel name or the file name it was started as (a launcher that replaces
 // itself with another program keeps the name it was started as), ".exe" ignored.
+// The "user" is the stand-ins' state: only processes that run under the same
+// TARNEL_COMPAT_STATE as the caller count, so test runs side by side never end each other's
+// cores (everything here runs under one account).
 #include "compat/state_store.h"
 #include "compat/tools.h"
 
@@ -9,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -58,6 +62,24 @@ bool matches(pid_t pid, const std::string &wanted)
            alive(pid);
 }
 
+// The TARNEL_COMPAT_STATE a process was started with, or empty.
+std::string stateOf(const fs::path &procDir)
+{
+    std::ifstream in(procDir / "environ", std::ios::binary);
+    static const std::string key = "TARNEL_COMPAT_STATE=";
+    std::string entry;
+    while (std::getline(in, entry, '\0'))
+        if (entry.starts_with(key))
+            return entry.substr(key.size());
+    return {};
+}
+
+bool sameUser(pid_t pid)
+{
+    const char *mine = std::getenv("TARNEL_COMPAT_STATE");
+    return stateOf(fs::path("/proc") / std::to_string(pid)) == (mine ? mine : "");
+}
+
 void waitGone(pid_t pid)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -97,7 +119,7 @@ int runTaskkill(const Args &args)
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
-        if (pid == self || !matches(pid, wanted))
+        if (pid == self || !matches(pid, wanted) || !sameUser(pid))
             continue;
         if (::kill(pid, force ? SIGKILL : SIGTERM) != 0)
             continue;

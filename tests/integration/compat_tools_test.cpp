@@ -274,8 +274,20 @@ TEST_F(CompatTools, TaskkillEndsProcessesByImageNameWithOrWithoutExe)
     EXPECT_EQ(runTool(QStringLiteral("taskkill"), {"/F", "/IM", "taskkill.exe"}).exit, 128);
     EXPECT_EQ(runTool(QStringLiteral("taskkill"), {"/F"}).exit, 1);
 
+    // A process of another state (another "user") is left alone.
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNEL_COMPAT_STATE"), scratch.filePath(QStringLiteral("other")));
+    other.setProcessEnvironment(env);
+    other.start(image, {QStringLiteral("60")});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    EXPECT_EQ(runTool(QStringLiteral("taskkill"), {"/F", "/IM", "fake-core.exe"}).exit, 128);
+    EXPECT_EQ(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished(5000);
+
     const auto calls = state.journal(QStringLiteral("taskkill"));
-    ASSERT_EQ(calls.size(), 8);
+    ASSERT_EQ(calls.size(), 9);
     EXPECT_EQ(calls[0], (CompatCall{"taskkill", {"/F", "/IM", "fake-core.exe"}, 0}));
     EXPECT_EQ(calls[1], (CompatCall{"taskkill", {"/F", "/IM", "fake-core.exe"}, 128}));
 }

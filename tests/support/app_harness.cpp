@@ -7,20 +7,6 @@
 
 namespace tarnel::test {
 
-Json vmessNode(const QString &remark, quint16 port)
-{
-    const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    return {{"remarks", remark.toStdString()},
-            {"outbounds",
-             {{{"tag", "proxy"},
-               {"protocol", "vmess"},
-               {"settings",
-                {{"vnext",
-                  {{{"address", "127.0.0.1"},
-                    {"port", port},
-                    {"users", {{{"id", id}, {"alterId", 0}, {"security", "auto"}}}}}}}}}}}}};
-}
-
 Json blackholeNode(const QString &remark)
 {
     return {{"remarks", remark.toStdString()},

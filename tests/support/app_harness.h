@@ -7,6 +7,7 @@
 #include "tests/support/compat_state.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/manifest_signer.h"
+#include "tests/support/v2ray_node.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -15,8 +16,6 @@
 
 namespace tarnel::test {
 
-// A node whose vmess server is 127.0.0.1:`port` (nothing vmess need listen there).
-Json vmessNode(const QString &remark, quint16 port);
 // A node without any server: never measured, and it carries nothing.
 Json blackholeNode(const QString &remark);
 // `config` under another remark.

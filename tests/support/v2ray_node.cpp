@@ -77,17 +77,22 @@ void V2rayNodeServer::stop()
 
 ordered_json V2rayNodeServer::nodeConfig() const
 {
-    return {
-        {"remarks", "🇩🇪 Франкфурт"},
-        {"outbounds",
-         {{{"tag", "proxy"},
-           {"protocol", "vmess"},
-           {"settings",
-            {{"vnext",
-              {{{"address", "127.0.0.1"},
-                {"port", m_port},
-                {"users",
-                 {{{"id", m_uuid.toStdString()}, {"alterId", 0}, {"security", "auto"}}}}}}}}}}}}};
+    return vmessNode(QStringLiteral("🇩🇪 Франкфурт"), m_port, m_uuid);
+}
+
+ordered_json vmessNode(const QString &remark, quint16 port, QString uuid)
+{
+    if (uuid.isEmpty())
+        uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return {{"remarks", remark.toStdString()},
+            {"outbounds",
+             {{{"tag", "proxy"},
+               {"protocol", "vmess"},
+               {"settings",
+                {{"vnext",
+                  {{{"address", "127.0.0.1"},
+                    {"port", port},
+                    {"users", {{{"id", uuid.toStdString()}, {"alterId", 0}, {"security", "auto"}}}}}}}}}}}}};
 }
 
 ordered_json browsersOnlyRunConfig(const ordered_json &node, quint16 httpPort, quint16 socksPort)

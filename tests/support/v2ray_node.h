@@ -37,6 +37,10 @@ class V2rayNodeServer {
     QString m_uuid;
 };
 
+// A node configuration as the service sends it: one vmess outbound to 127.0.0.1:`port` for the
+// user `uuid` (a fresh one when empty).
+nlohmann::ordered_json vmessNode(const QString &remark, quint16 port, QString uuid = {});
+
 // The run configuration of browsers-only mode for `node`: the HTTP and SOCKS inbounds with the
 // client's sniffing object (including "quic") in front of the node's outbounds.
 nlohmann::ordered_json browsersOnlyRunConfig(const nlohmann::ordered_json &node, quint16 httpPort,
