@@ -209,7 +209,7 @@ QCoro::Task<QString> AppState::updateSubscription()
     if (offline)
         co_return QStringLiteral("Нет связи с сервером. Показаны сохранённые данные.");
     if (notice)
-        co_return *notice;
+        co_return QString(*notice); // QCoro moves from a co_returned lvalue: hand it a copy
     co_return QStringLiteral("Подписка обновлена");
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tarnel;
 using namespace tarnel::test;
 
@@ -112,6 +114,83 @@ TEST_F(Actions, AddKeyAnswersTheLoginPageAndStoresOnlyAcceptedKeys)
             EXPECT_TRUE(waitUntil([&] {
                 return fresh.storedPrefs().string(QStringLiteral("cached_info")).has_value();
             }));
+        }
+        for (const QString &line : state.engine.logLines())
+            EXPECT_FALSE(line.contains(AppHarness::kToken)) << line.toStdString();
+    }
+}
+
+TEST_F(Actions, EmailLoginSendsTrimmedTextsAndSignsInOnlyWithASubscription)
+{
+    const QByteArray requestCode = "/api/web/cabinet/resend-code";
+    const QByteArray login = "/api/web/cabinet/login";
+    const QByteArray trimmedEmail = R"({"email":"user@example.com"})";
+    const QByteArray trimmedLogin = R"({"email":"user@example.com","code":"123456"})";
+    const QByteArray withLink =
+        R"({"subscription_url":"https://sub.example/sub/)" + AppHarness::kToken.toUtf8() + R"("})";
+    const QString noSubscription = QStringLiteral("На этой почте пока нет подписки.");
+    struct Case {
+        const char *name;
+        std::optional<QString> code; // none: ask for a code; else log in with it
+        QByteArray path;
+        FixtureResponse answer;
+        QByteArray sent;
+        std::optional<QString> result;
+        bool signedIn;
+    } cases[] = {
+        {"code requested", std::nullopt, requestCode, FixtureResponse::json(200, "{}"),
+         trimmedEmail, std::nullopt, false},
+        {"code request refused", std::nullopt, requestCode,
+         FixtureResponse::json(429, R"({"error":"Слишком много попыток"})"), trimmedEmail,
+         QStringLiteral("Слишком много попыток"), false},
+        {"login with a subscription", QStringLiteral(" 123456\t"), login,
+         FixtureResponse::json(200, withLink), trimmedLogin, std::nullopt, true},
+        {"login without a subscription", QStringLiteral("123456 "), login,
+         FixtureResponse::json(200, R"({"subscription_url":null})"), trimmedLogin, noSubscription,
+         false},
+        {"login with an empty answer", QStringLiteral("\n123456"), login,
+         FixtureResponse::json(200, {}), trimmedLogin, noSubscription, false},
+        {"wrong code", QStringLiteral("123456"), login,
+         FixtureResponse::json(400, R"({"error":"Неверный код"})"), trimmedLogin,
+         QStringLiteral("Неверный код"), false},
+    };
+    const QString email = QStringLiteral("  user@example.com \n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness fresh;
+        fresh.serveNodes(Json::array({renamed(live.nodeConfig(), "🇩🇪 Live")}));
+        fresh.service.route(c.path, c.answer);
+        const auto made = fresh.make();
+        AppState &state = *made;
+        runSync(state.init());
+        QList<bool> tokenAtNotify;
+        QObject::connect(&state, &AppState::changed,
+                         [&] { tokenAtNotify << state.token.has_value(); });
+
+        const std::optional<QString> result = c.code
+                                                  ? runSync(state.loginByEmail(email, *c.code), 20s)
+                                                  : runSync(state.requestEmailCode(email), 20s);
+        EXPECT_EQ(result, c.result);
+        const QList<ReceivedRequest> sent = fresh.service.requests();
+        const auto account = std::find_if(
+            sent.begin(), sent.end(), [&](const ReceivedRequest &r) { return r.path == c.path; });
+        ASSERT_NE(account, sent.end());
+        EXPECT_EQ(account->method, "POST");
+        EXPECT_EQ(account->body, c.sent);
+
+        const Preferences stored = fresh.storedPrefs();
+        if (c.signedIn) {
+            EXPECT_EQ(state.token, AppHarness::kToken);
+            EXPECT_EQ(stored.protectedString(QStringLiteral("sub_token")), AppHarness::kToken);
+            ASSERT_EQ(state.nodes.size(), 1);
+            // The first notify after the login already shows the shell.
+            ASSERT_FALSE(tokenAtNotify.isEmpty());
+            EXPECT_TRUE(tokenAtNotify.first());
+        } else {
+            EXPECT_EQ(state.token, std::nullopt);
+            EXPECT_EQ(stored.protectedString(QStringLiteral("sub_token")), std::nullopt);
+            EXPECT_FALSE(tokenAtNotify.contains(true));
+            EXPECT_EQ(fresh.service.requestCount("/api/sub/" + AppHarness::kToken.toUtf8()), 0);
         }
         for (const QString &line : state.engine.logLines())
             EXPECT_FALSE(line.contains(AppHarness::kToken)) << line.toStdString();

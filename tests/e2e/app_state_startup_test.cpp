@@ -93,6 +93,86 @@ TEST(StartUp, BrokenCachesAreDroppedWholeAndTheModeNeedsTheExactWord)
     }
 }
 
+// The user's refresh answers in order of weight: no network hides any older notice, then the
+// service's notice, then plain success. Each step builds on what the previous one left.
+TEST(Refresh, UpdateSubscriptionTellsOfflineBeforeANoticeBeforeSuccess)
+{
+    const QString offlineText =
+        QStringLiteral("Нет связи с сервером. Показаны сохранённые данные.");
+    const QString unknownKey =
+        QStringLiteral("Ключ не найден. Проверьте, что скопировали его целиком.");
+    AppHarness h;
+    const Json subscription = Json::array({vmessNode("🇩🇪 One", closedPort())});
+    auto state = h.signedIn(subscription);
+    ASSERT_EQ(state->nodes.size(), 1);
+    const QString nodeId = state->nodes.first().id;
+    const QByteArray path = "/api/sub/" + AppHarness::kToken.toUtf8();
+    struct Step {
+        const char *name;
+        FixtureResponse response;
+        QString answer;
+        std::optional<QString> notice;
+        bool offline;
+    } steps[] = {
+        {"the service's notice",
+         FixtureResponse::text(200, "vless://x@h:1#%D0%9F%D0%B0%D1%83%D0%B7%D0%B0"),
+         QStringLiteral("Пауза"), QStringLiteral("Пауза"), false},
+        {"no network, the notice still set", FixtureResponse::text(503, "busy"), offlineText,
+         QStringLiteral("Пауза"), true},
+        {"the key refused", FixtureResponse::text(404, {}), unknownKey, unknownKey, false},
+        {"nodes again", FixtureResponse::text(200, QByteArray::fromStdString(subscription.dump())),
+         QStringLiteral("Подписка обновлена"), std::nullopt, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        h.service.route(path, step.response);
+        EXPECT_EQ(runSync(state->updateSubscription(), 30s), step.answer);
+        EXPECT_EQ(state->notice, step.notice);
+        EXPECT_EQ(state->offline, step.offline);
+        EXPECT_FALSE(state->refreshing);
+        ASSERT_EQ(state->nodes.size(), 1) << "the shown nodes stay";
+        EXPECT_EQ(state->nodes.first().id, nodeId);
+    }
+}
+
+TEST(Refresh, AnEmptyNodeListWithNewUsageKeepsTheNodesAndStoresBoth)
+{
+    AppHarness h;
+    const Json subscription =
+        Json::array({vmessNode("🇩🇪 One", closedPort()), vmessNode("🇳🇱 Two", closedPort())});
+    auto state = h.signedIn(subscription);
+    ASSERT_EQ(state->nodes.size(), 2);
+    const QString before = cachedText(subscription);
+    // Both keys go, so only a new write can bring them back.
+    runSync(state->preferences.remove(QStringLiteral("cached_nodes")));
+    runSync(state->preferences.remove(QStringLiteral("cached_info")));
+
+    const qint64 expire = QDateTime::currentSecsSinceEpoch() + 30 * 86400;
+    h.serveNodes(
+        Json::array(),
+        QStringLiteral("upload=1000; download=2000; total=50000; expire=%1").arg(expire).toUtf8());
+    EXPECT_EQ(runSync(state->updateSubscription(), 30s), QStringLiteral("Подписка обновлена"));
+
+    ASSERT_EQ(state->nodes.size(), 2);
+    EXPECT_EQ(state->nodes[0].title, QStringLiteral("One"));
+    EXPECT_EQ(state->nodes[1].title, QStringLiteral("Two"));
+    EXPECT_EQ(state->info.total, 50000);
+    EXPECT_EQ(state->info.used, 3000);
+    ASSERT_TRUE(state->info.expire);
+    EXPECT_EQ(state->info.expire->toSecsSinceEpoch(), expire);
+
+    ASSERT_TRUE(waitUntil(
+        [&] { return h.storedPrefs().string(QStringLiteral("cached_info")).has_value(); }, 10s));
+    const Preferences stored = h.storedPrefs();
+    EXPECT_EQ(stored.string(QStringLiteral("cached_nodes")), before);
+    const SubInfo cachedInfo =
+        SubInfo::fromJson(Json::parse(stored.string(QStringLiteral("cached_info"))->toStdString()));
+    EXPECT_EQ(cachedInfo.total, 50000);
+    EXPECT_EQ(cachedInfo.used, 3000);
+    ASSERT_TRUE(cachedInfo.expire);
+    EXPECT_EQ(cachedInfo.expire->toSecsSinceEpoch(), expire);
+}
+
 class StartUpConnect : public ::testing::Test {
   protected:
     void SetUp() override

@@ -62,6 +62,37 @@ TEST_F(KeepingTheLink, ALostNodeServerFailsThreeProbesThenReconnectsTryingItFirs
     runSync(state->disconnect());
 }
 
+TEST_F(KeepingTheLink, AProbeThatFailsOnceAndPassesOnTheSecondTryKeepsTheLink)
+{
+    h.timings.watchdogPeriod = 300ms;
+    const QByteArray probePath = "/generate_204";
+    auto failuresLeft = std::make_shared<int>(0);
+    h.probe.route(probePath, [failuresLeft](const ReceivedRequest &) {
+        if (*failuresLeft > 0) {
+            --*failuresLeft;
+            return FixtureResponse::text(503, "busy");
+        }
+        return FixtureResponse::text(204, {});
+    });
+    auto state = connected(Json::array({renamed(first.nodeConfig(), "🇩🇪 First")}));
+    ASSERT_EQ(state->link, LinkState::on);
+    const int mark = state->engine.logLines().size();
+    const int probesBefore = h.probe.requestCount(probePath);
+    *failuresLeft = 1;
+
+    // The failed probe, the second try, and then a whole further check that passes.
+    ASSERT_TRUE(waitUntil(
+        [&] { return h.probe.requestCount(probePath) >= probesBefore + 3 && !state->checking; },
+        20s))
+        << state->engine.logLines().join('\n').toStdString();
+    EXPECT_EQ(*failuresLeft, 0);
+    EXPECT_EQ(notesFrom(*state, mark), QStringList{"Проверка связи не прошла: 1 из 3"});
+    EXPECT_EQ(state->link, LinkState::on);
+    EXPECT_TRUE(state->reconnects.isEmpty());
+    EXPECT_EQ(state->activeNode->title, QStringLiteral("First"));
+    runSync(state->disconnect());
+}
+
 TEST_F(KeepingTheLink, ADeadCoreReconnectsAtOnceAndTheFourthDropInTheWindowFails)
 {
     struct Case {
