@@ -2,7 +2,7 @@
 #include "core/app_state.h"
 #include "core/async.h"
 #include "core/platform_setup.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QWidget>

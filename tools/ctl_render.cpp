@@ -1,13 +1,13 @@
 // tarnelctl render gallery DIR: still pictures of the painters and controls for review.
 #include "tools/ctl.h"
 
-#include "ui/buttons.h"
-#include "ui/controls.h"
-#include "ui/flag.h"
-#include "ui/kosmos.h"
-#include "ui/orbit_button.h"
-#include "ui/pole.h"
-#include "ui/theme.h"
+#include "ui/kit/buttons.h"
+#include "ui/kit/controls.h"
+#include "ui/paint/flag.h"
+#include "ui/paint/kosmos.h"
+#include "ui/paint/orbit_button.h"
+#include "ui/kit/pole.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Paint costs of the painters and the CPU an animating connect button takes, shown and hidden.
 // A timed driver: prints medians and CPU seconds; asserts nothing.
-#include "ui/kosmos.h"
-#include "ui/orbit_button.h"
-#include "ui/theme.h"
+#include "ui/paint/kosmos.h"
+#include "ui/paint/orbit_button.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // The shared controls: what they do when tapped and the looks their values fix.
 #include "core/async.h"
 #include "tests/support/ui_pixels.h"
-#include "ui/buttons.h"
-#include "ui/controls.h"
-#include "ui/pole.h"
-#include "ui/theme.h"
+#include "ui/kit/buttons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/pole.h"
+#include "ui/kit/theme.h"
 
 #include <QHelpEvent>
 #include <QToolTip>

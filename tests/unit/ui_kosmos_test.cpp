@@ -1,9 +1,9 @@
 // The night sky and the flags: still pictures whose every pixel is fixed by their size.
 #include "core/async.h"
 #include "tests/support/ui_pixels.h"
-#include "ui/flag.h"
-#include "ui/kosmos.h"
-#include "ui/theme.h"
+#include "ui/paint/flag.h"
+#include "ui/paint/kosmos.h"
+#include "ui/kit/theme.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>

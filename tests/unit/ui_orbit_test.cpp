@@ -1,8 +1,8 @@
 // The connect button: what each state paints, how the comet moves, and when its clock runs.
 #include "core/async.h"
 #include "tests/support/ui_pixels.h"
-#include "ui/orbit_button.h"
-#include "ui/theme.h"
+#include "ui/paint/orbit_button.h"
+#include "ui/kit/theme.h"
 
 #include <QAccessible>
 #include <QVBoxLayout>

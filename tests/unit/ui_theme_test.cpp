@@ -1,10 +1,10 @@
 // The embedded fonts, the text styles and the application-wide theme.
 #include "core/async.h"
 #include "tests/support/ui_pixels.h"
-#include "ui/buttons.h"
-#include "ui/controls.h"
-#include "ui/surfaces.h"
-#include "ui/theme.h"
+#include "ui/kit/buttons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/surfaces.h"
+#include "ui/kit/theme.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

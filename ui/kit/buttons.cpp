@@ -1,6 +1,6 @@
-#include "ui/buttons.h"
+#include "ui/kit/buttons.h"
 
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -25,26 +25,26 @@ constexpr qreal kDisabledBorderOpacity = 0.12;
 
 } // namespace
 
-Spinner::Spinner(QWidget *owner) : QObject(owner), _owner(owner)
+Spinner::Spinner(QWidget *owner) : QObject(owner), m_owner(owner)
 {
-    _turn.setStartValue(0.0);
-    _turn.setEndValue(360.0);
-    _turn.setDuration(1000);
-    _turn.setLoopCount(-1);
-    connect(&_turn, &QVariantAnimation::valueChanged, owner, qOverload<>(&QWidget::update));
+    m_turn.setStartValue(0.0);
+    m_turn.setEndValue(360.0);
+    m_turn.setDuration(1000);
+    m_turn.setLoopCount(-1);
+    connect(&m_turn, &QVariantAnimation::valueChanged, owner, qOverload<>(&QWidget::update));
 }
 
 void Spinner::setRunning(bool running)
 {
-    if (running && _turn.state() != QAbstractAnimation::Running)
-        _turn.start();
+    if (running && m_turn.state() != QAbstractAnimation::Running)
+        m_turn.start();
     else if (!running)
-        _turn.stop();
+        m_turn.stop();
 }
 
 void Spinner::paint(QPainter &p, const QRectF &box, QColor color, qreal strokeWidth) const
 {
-    const qreal angle = _turn.currentValue().isValid() ? _turn.currentValue().toReal() : 0.0;
+    const qreal angle = m_turn.currentValue().isValid() ? m_turn.currentValue().toReal() : 0.0;
     const QRectF ring =
         box.adjusted(strokeWidth / 2, strokeWidth / 2, -strokeWidth / 2, -strokeWidth / 2);
     p.save();
@@ -58,36 +58,36 @@ void Spinner::paint(QPainter &p, const QRectF &box, QColor color, qreal strokeWi
 }
 
 RubinButton::RubinButton(const QString &label, Action onTap, bool busy, QWidget *parent)
-    : Tappable(label, std::move(onTap), parent), _label(label), _busy(busy), _spinner(this)
+    : Tappable(label, std::move(onTap), parent), m_label(label), m_busy(busy), m_spinner(this)
 {
     setEnabled(true); // a missing action leaves a button that simply does nothing
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (_busy)
+    if (m_busy)
         setAccessibleDescription(QStringLiteral("Подождите"));
 }
 
 QSize RubinButton::sizeHint() const
 {
-    return {int(std::ceil(V::text(15, {}, 600).width(_label))) + 48, kHeight};
+    return {int(std::ceil(V::text(15, {}, 600).width(m_label))) + 48, kHeight};
 }
 
 void RubinButton::showEvent(QShowEvent *e)
 {
     Tappable::showEvent(e);
-    _spinner.setRunning(_busy);
+    m_spinner.setRunning(m_busy);
 }
 
 void RubinButton::hideEvent(QHideEvent *e)
 {
     Tappable::hideEvent(e);
-    _spinner.setRunning(false);
+    m_spinner.setRunning(false);
 }
 
 void RubinButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(_busy ? kBusyOpacity : 1.0);
+    p.setOpacity(m_busy ? kBusyOpacity : 1.0);
     const QRectF r = rect();
     const QPainterPath shape = pill(r);
     QLinearGradient fill(r.topLeft(), r.topRight());
@@ -98,25 +98,25 @@ void RubinButton::paintEvent(QPaintEvent *)
     if (highlightStrength() > 0)
         p.fillPath(shape, withOpacity(V::tekst, highlightStrength() * 1.6));
     const QColor ivory = QColor::fromRgba(V::tekst);
-    if (_busy) {
+    if (m_busy) {
         const QRectF box(r.center().x() - 9, r.center().y() - 9, 18, 18);
-        _spinner.paint(p, box, ivory, 2);
+        m_spinner.paint(p, box, ivory, 2);
     } else {
         V::text(15, ivory, 600)
-            .drawLine(p, r.adjusted(r.height() / 2, 0, -r.height() / 2, 0), _label,
+            .drawLine(p, r.adjusted(r.height() / 2, 0, -r.height() / 2, 0), m_label,
                       Qt::AlignHCenter);
     }
 }
 
 KonturButton::KonturButton(const QString &label, Action onPressed, QColor accent, QWidget *parent)
-    : Tappable(label, std::move(onPressed), parent), _label(label), _accent(accent)
+    : Tappable(label, std::move(onPressed), parent), m_label(label), m_accent(accent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 QSize KonturButton::sizeHint() const
 {
-    return {int(std::ceil(V::text(14, {}, 500).width(_label))) + 40, kHeight};
+    return {int(std::ceil(V::text(14, {}, 500).width(m_label))) + 40, kHeight};
 }
 
 void KonturButton::paintEvent(QPaintEvent *)
@@ -125,8 +125,8 @@ void KonturButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool enabled = isEnabled();
-    const QRgb accent = _accent.rgba();
-    const QColor textColor = enabled ? _accent : withOpacity(V::tekst, kDisabledTextOpacity);
+    const QRgb accent = m_accent.rgba();
+    const QColor textColor = enabled ? m_accent : withOpacity(V::tekst, kDisabledTextOpacity);
     const QColor border =
         enabled ? withOpacity(accent, 0.45) : withOpacity(V::tekst, kDisabledBorderOpacity);
     if (enabled && highlightStrength() > 0)
@@ -135,18 +135,18 @@ void KonturButton::paintEvent(QPaintEvent *)
     p.setBrush(Qt::NoBrush);
     p.drawPath(pill(r));
     V::text(14, textColor, 500)
-        .drawLine(p, r.adjusted(r.height() / 2, 0, -r.height() / 2, 0), _label, Qt::AlignHCenter);
+        .drawLine(p, r.adjusted(r.height() / 2, 0, -r.height() / 2, 0), m_label, Qt::AlignHCenter);
 }
 
 TextButton::TextButton(const QString &label, Action onPressed, QColor color, QWidget *parent)
-    : Tappable(label, std::move(onPressed), parent), _label(label), _color(color)
+    : Tappable(label, std::move(onPressed), parent), m_label(label), m_color(color)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize TextButton::sizeHint() const
 {
-    return {int(std::ceil(V::text(14, {}, 500).width(_label))) + 24, 36};
+    return {int(std::ceil(V::text(14, {}, 500).width(m_label))) + 24, 36};
 }
 
 void TextButton::paintEvent(QPaintEvent *)
@@ -156,11 +156,11 @@ void TextButton::paintEvent(QPaintEvent *)
     const QRectF r = rect();
     if (isEnabled() && highlightStrength() > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(_color.rgba(), highlightStrength()));
+        p.setBrush(withOpacity(m_color.rgba(), highlightStrength()));
         p.drawRoundedRect(r, 10, 10);
     }
-    const QColor c = isEnabled() ? _color : withOpacity(V::tekst, kDisabledTextOpacity);
-    V::text(14, c, 500).drawLine(p, r.adjusted(12, 0, -12, 0), _label, Qt::AlignHCenter);
+    const QColor c = isEnabled() ? m_color : withOpacity(V::tekst, kDisabledTextOpacity);
+    V::text(14, c, 500).drawLine(p, r.adjusted(12, 0, -12, 0), m_label, Qt::AlignHCenter);
 }
 
 } // namespace tarnel

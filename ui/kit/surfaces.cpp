@@ -1,7 +1,7 @@
-#include "ui/surfaces.h"
+#include "ui/kit/surfaces.h"
 
-#include "ui/buttons.h"
-#include "ui/theme.h"
+#include "ui/kit/buttons.h"
+#include "ui/kit/theme.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -79,16 +79,16 @@ TransientMessage *TransientMessage::show(QWidget *anchor, const QString &text, i
 }
 
 TransientMessage::TransientMessage(QWidget *window, const QString &text, int durationMs)
-    : QWidget(window), _text(text)
+    : QWidget(window), m_text(text)
 {
     setAccessibleName(text);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 12, 18, 12);
     layout->addWidget(styledLabel(text, V::text(14), this));
-    _life.setSingleShot(true);
-    connect(&_life, &QTimer::timeout, this, &QObject::deleteLater);
-    _life.start(durationMs);
+    m_life.setSingleShot(true);
+    connect(&m_life, &QTimer::timeout, this, &QObject::deleteLater);
+    m_life.start(durationMs);
     window->installEventFilter(this);
     place();
 }

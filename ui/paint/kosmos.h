@@ -33,14 +33,14 @@ class KosmosFon : public QWidget {
     explicit KosmosFon(QWidget *child, QWidget *parent = nullptr);
 
     // How many times the sky itself has been drawn (not merely shown from its layer).
-    int skyRenders() const { return _skyRenders; }
+    int skyRenders() const { return m_skyRenders; }
 
   protected:
     void paintEvent(QPaintEvent *e) override;
 
   private:
-    QPixmap _sky;
-    int _skyRenders = 0;
+    QPixmap m_sky;
+    int m_skyRenders = 0;
 };
 
 } // namespace tarnel

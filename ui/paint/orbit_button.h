@@ -56,9 +56,9 @@ class OrbitButton : public QAbstractButton {
 
     // The look handed to the painter: phase 0.12 when animations are reduced.
     OrbitLook look() const;
-    double phase() const { return _motion.phase; }
-    bool reducesMotion() const { return _reduceMotion; }
-    const QVariantAnimation &clock() const { return _clock; }
+    double phase() const { return m_motion.phase; }
+    bool reducesMotion() const { return m_reduceMotion; }
+    const QVariantAnimation &clock() const { return m_clock; }
 
     // One tick of the clock at `value`; the clock calls this, and so may a driver.
     void tickClock(double value);
@@ -78,13 +78,13 @@ class OrbitButton : public QAbstractButton {
     void refresh();
     void updateClock();
 
-    LinkState _link;
-    std::function<void()> _onTap;
-    OrbitMotion _motion;
-    bool _hovered = false;
-    bool _reduceMotion;
-    bool _mapped = false; // shown by the window system (a minimised window's widgets are not)
-    OrbitLook _shown;
+    LinkState m_link;
+    std::function<void()> m_onTap;
+    OrbitMotion m_motion;
+    bool m_hovered = false;
+    bool m_reduceMotion;
+    bool m_mapped = false; // shown by the window system (a minimised window's widgets are not)
+    OrbitLook m_shown;
     struct LayerKey {
         LinkState link = LinkState::off;
         bool hovered = false;
@@ -92,11 +92,11 @@ class OrbitButton : public QAbstractButton {
         qreal dpr = 0;
         bool operator==(const LayerKey &) const = default;
     };
-    LayerKey _layerKey;
-    QPixmap _glow;
-    QPixmap _body;
-    QVariantAnimation _clock;
-    QPointer<QWidget> _watchedWindow;
+    LayerKey m_layerKey;
+    QPixmap m_glow;
+    QPixmap m_body;
+    QVariantAnimation m_clock;
+    QPointer<QWidget> m_watchedWindow;
 };
 
 } // namespace tarnel

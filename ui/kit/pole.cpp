@@ -1,4 +1,4 @@
-#include "ui/pole.h"
+#include "ui/kit/pole.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -72,7 +72,7 @@ PoleDecoration vPole(const QString &hint)
 }
 
 Pole::Pole(const PoleDecoration &decoration, const TextStyle &style, QWidget *parent)
-    : QLineEdit(parent), _decoration(decoration), _style(style)
+    : QLineEdit(parent), m_decoration(decoration), m_style(style)
 {
     setStyle(noCaretStyle());
     // Under the application's style sheet the field would paint the palette's base; the
@@ -91,14 +91,14 @@ Pole::Pole(const PoleDecoration &decoration, const TextStyle &style, QWidget *pa
     pal.setColor(QPalette::HighlightedText, style.color);
     setPalette(pal);
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-    _blink.setInterval(flash > 0 ? flash / 2 : 530);
-    connect(&_blink, &QTimer::timeout, this, [this] {
-        _caretOn = !_caretOn;
+    m_blink.setInterval(flash > 0 ? flash / 2 : 530);
+    connect(&m_blink, &QTimer::timeout, this, [this] {
+        m_caretOn = !m_caretOn;
         update();
     });
     // Any edit or caret move shows the caret at once.
     connect(this, &QLineEdit::cursorPositionChanged, this, [this] {
-        _caretOn = true;
+        m_caretOn = true;
         update();
     });
 }
@@ -106,29 +106,29 @@ Pole::Pole(const PoleDecoration &decoration, const TextStyle &style, QWidget *pa
 void Pole::focusInEvent(QFocusEvent *e)
 {
     QLineEdit::focusInEvent(e);
-    _caretOn = true;
+    m_caretOn = true;
     if (QGuiApplication::styleHints()->cursorFlashTime() > 0)
-        _blink.start();
+        m_blink.start();
 }
 
 void Pole::focusOutEvent(QFocusEvent *e)
 {
     QLineEdit::focusOutEvent(e);
-    _blink.stop();
+    m_blink.stop();
 }
 
 void Pole::paintEvent(QPaintEvent *e)
 {
     {
         QPainter p(this);
-        _decoration.paint(p, QRectF(rect()), hasFocus(), isEnabled());
-        if (text().isEmpty() && !_decoration.hint.isEmpty())
-            _decoration.hintStyle.drawLine(p,
+        m_decoration.paint(p, QRectF(rect()), hasFocus(), isEnabled());
+        if (text().isEmpty() && !m_decoration.hint.isEmpty())
+            m_decoration.hintStyle.drawLine(p,
                                            QRectF(rect()).adjusted(kPadding + 2, 0, -kPadding, 0),
-                                           _decoration.hint, Qt::AlignLeft);
+                                           m_decoration.hint, Qt::AlignLeft);
     }
     QLineEdit::paintEvent(e);
-    if (hasFocus() && _caretOn && selectedText().isEmpty()) {
+    if (hasFocus() && m_caretOn && selectedText().isEmpty()) {
         QPainter p(this);
         const QRect c = cursorRect();
         const QFontMetricsF fm(font());

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/types.h"
-#include "ui/tappable.h"
+#include "ui/kit/tappable.h"
 
 #include <QColor>
 #include <QMargins>
@@ -22,13 +22,13 @@ class Steklo : public QWidget {
     Steklo(QWidget *child, QMargins padding, std::optional<QColor> borderColor = std::nullopt,
            QWidget *parent = nullptr);
 
-    QColor borderColor() const { return _border; }
+    QColor borderColor() const { return m_border; }
 
   protected:
     void paintEvent(QPaintEvent *) override;
 
   private:
-    QColor _border;
+    QColor m_border;
 };
 
 // Section heading: a gold title over a muted subtitle.
@@ -43,8 +43,8 @@ class Razdel : public QWidget {
     void paintEvent(QPaintEvent *) override;
 
   private:
-    QString _title;
-    QString _subtitle;
+    QString m_title;
+    QString m_subtitle;
 };
 
 // Settings row: label on the left at its natural width, the value right-aligned in the
@@ -71,11 +71,11 @@ class Stroka : public Tappable {
     void paintEvent(QPaintEvent *) override;
 
   private:
-    QString _label;
-    QString _value;
-    bool _mono;
-    bool _tappable;
-    std::optional<QString> _tooltip;
+    QString m_label;
+    QString m_value;
+    bool m_mono;
+    bool m_tappable;
+    std::optional<QString> m_tooltip;
 };
 
 // The radio group that `Variant`s find among their ancestors: which mode is selected and
@@ -88,12 +88,12 @@ class VariantGroup : public QWidget {
     VariantGroup(std::optional<ConnectMode> selected, OnChanged onChanged,
                  QWidget *parent = nullptr);
 
-    std::optional<ConnectMode> selected() const { return _selected; }
+    std::optional<ConnectMode> selected() const { return m_selected; }
     void choose(ConnectMode mode) const;
 
   private:
-    std::optional<ConnectMode> _selected;
-    OnChanged _onChanged;
+    std::optional<ConnectMode> m_selected;
+    OnChanged m_onChanged;
 };
 
 // Connection-mode option: radio mark, title and subtitle; a tap anywhere selects its value.
@@ -116,9 +116,9 @@ class Variant : public Tappable {
     const VariantGroup *group() const;
     QRectF subtitleRect(qreal width) const;
 
-    ConnectMode _value;
-    QString _title;
-    QString _subtitle;
+    ConnectMode m_value;
+    QString m_title;
+    QString m_subtitle;
 };
 
 } // namespace tarnel

@@ -1,7 +1,7 @@
-#include "ui/orbit_button.h"
+#include "ui/paint/orbit_button.h"
 
-#include "ui/motion.h"
-#include "ui/theme.h"
+#include "ui/kit/motion.h"
+#include "ui/kit/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -253,8 +253,8 @@ void OrbitMotion::tick(double clockValue, LinkState link)
 }
 
 OrbitButton::OrbitButton(LinkState link, std::function<void()> onTap, int size, QWidget *parent)
-    : QAbstractButton(parent), _link(link), _onTap(std::move(onTap)),
-      _reduceMotion(platformReducesMotion())
+    : QAbstractButton(parent), m_link(link), m_onTap(std::move(onTap)),
+      m_reduceMotion(platformReducesMotion())
 {
     setFixedSize(size, size);
     setCursor(Qt::PointingHandCursor);
@@ -262,41 +262,41 @@ OrbitButton::OrbitButton(LinkState link, std::function<void()> onTap, int size, 
     setText(orbitSemanticLabel(link));
     setAccessibleName(orbitSemanticLabel(link));
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (_onTap)
-            _onTap();
+        if (m_onTap)
+            m_onTap();
     });
-    _clock.setStartValue(0.0);
-    _clock.setEndValue(1.0);
-    _clock.setDuration(kClockPeriodMs);
-    _clock.setLoopCount(-1);
-    connect(&_clock, &QVariantAnimation::valueChanged, this,
+    m_clock.setStartValue(0.0);
+    m_clock.setEndValue(1.0);
+    m_clock.setDuration(kClockPeriodMs);
+    m_clock.setLoopCount(-1);
+    connect(&m_clock, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { tickClock(v.toDouble()); });
-    _shown = look();
+    m_shown = look();
 }
 
 OrbitLook OrbitButton::look() const
 {
-    return {_link, _reduceMotion ? kStillPhase : _motion.phase, _hovered};
+    return {m_link, m_reduceMotion ? kStillPhase : m_motion.phase, m_hovered};
 }
 
 void OrbitButton::tickClock(double value)
 {
-    _motion.tick(value, _link);
+    m_motion.tick(value, m_link);
     refresh();
 }
 
 void OrbitButton::refresh()
 {
     const OrbitLook now = look();
-    if (now == _shown)
+    if (now == m_shown)
         return;
-    _shown = now;
+    m_shown = now;
     update();
 }
 
 void OrbitButton::setHovered(bool hovered)
 {
-    _hovered = hovered;
+    m_hovered = hovered;
     refresh();
 }
 
@@ -309,25 +309,25 @@ void OrbitButton::setHoveredForPicture(bool hovered)
 // of a frame's cost, so they are kept as layers and only the orbit is drawn on every tick.
 void OrbitButton::paintEvent(QPaintEvent *)
 {
-    _shown = look();
+    m_shown = look();
     const qreal side = width();
     const qreal dpr = devicePixelRatioF();
-    const LayerKey key{_shown.link, _shown.hovered, side, dpr};
-    if (!(key == _layerKey) || _body.isNull()) {
-        const OrbitLook still = _shown;
+    const LayerKey key{m_shown.link, m_shown.hovered, side, dpr};
+    if (!(key == m_layerKey) || m_body.isNull()) {
+        const OrbitLook still = m_shown;
         const Geometry g(side);
-        _glow = renderLayer(side, dpr, [&](QPainter &lp) { paintGlow(lp, g, still); });
-        _body = renderLayer(side, dpr, [&](QPainter &lp) { paintBody(lp, g, still); });
-        _layerKey = key;
+        m_glow = renderLayer(side, dpr, [&](QPainter &lp) { paintGlow(lp, g, still); });
+        m_body = renderLayer(side, dpr, [&](QPainter &lp) { paintBody(lp, g, still); });
+        m_layerKey = key;
     }
     const Geometry g(side);
-    const QRgb accent = accentOf(_shown.link);
+    const QRgb accent = accentOf(m_shown.link);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.drawPixmap(QPointF(0, 0), _glow);
-    paintOrbitHalf(p, g, _shown, true, accent);
-    p.drawPixmap(QPointF(0, 0), _body);
-    paintOrbitHalf(p, g, _shown, false, accent);
+    p.drawPixmap(QPointF(0, 0), m_glow);
+    paintOrbitHalf(p, g, m_shown, true, accent);
+    p.drawPixmap(QPointF(0, 0), m_body);
+    paintOrbitHalf(p, g, m_shown, false, accent);
 }
 
 void OrbitButton::enterEvent(QEnterEvent *e)
@@ -345,13 +345,13 @@ void OrbitButton::leaveEvent(QEvent *e)
 void OrbitButton::showEvent(QShowEvent *e)
 {
     QAbstractButton::showEvent(e);
-    _mapped = true;
+    m_mapped = true;
     // Minimising and restoring are told to the window, not to its widgets.
-    if (_watchedWindow != window()) {
-        if (_watchedWindow)
-            _watchedWindow->removeEventFilter(this);
-        _watchedWindow = window();
-        _watchedWindow->installEventFilter(this);
+    if (m_watchedWindow != window()) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
     }
     updateClock();
 }
@@ -359,13 +359,13 @@ void OrbitButton::showEvent(QShowEvent *e)
 void OrbitButton::hideEvent(QHideEvent *e)
 {
     QAbstractButton::hideEvent(e);
-    _mapped = false;
+    m_mapped = false;
     updateClock();
 }
 
 bool OrbitButton::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _watchedWindow && event->type() == QEvent::WindowStateChange)
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange)
         updateClock();
     return QAbstractButton::eventFilter(watched, event);
 }
@@ -373,19 +373,19 @@ bool OrbitButton::eventFilter(QObject *watched, QEvent *event)
 // The clock runs only while the button can be seen, and resumes from where it paused.
 void OrbitButton::updateClock()
 {
-    const bool visible = _mapped && isVisible() && !window()->isMinimized();
-    switch (_clock.state()) {
+    const bool visible = m_mapped && isVisible() && !window()->isMinimized();
+    switch (m_clock.state()) {
     case QAbstractAnimation::Stopped:
         if (visible)
-            _clock.start();
+            m_clock.start();
         break;
     case QAbstractAnimation::Running:
         if (!visible)
-            _clock.pause();
+            m_clock.pause();
         break;
     case QAbstractAnimation::Paused:
         if (visible)
-            _clock.resume();
+            m_clock.resume();
         break;
     }
 }

@@ -17,7 +17,7 @@ class Highlight : public QObject {
     explicit Highlight(QWidget *owner);
 
     // Opacity of the accent drawn over the control, animated towards what its state asks.
-    qreal strength() const { return _strength; }
+    qreal strength() const { return m_strength; }
     // Call from the owner's event handlers after the state changed.
     void follow(bool hovered, bool pressed, bool focused);
     // Reached value, for painting a state without its transition (gallery, tests).
@@ -26,9 +26,9 @@ class Highlight : public QObject {
     static qreal target(bool hovered, bool pressed, bool focused);
 
   private:
-    QWidget *_owner;
-    QVariantAnimation _anim;
-    qreal _strength = 0;
+    QWidget *m_owner;
+    QVariantAnimation m_anim;
+    qreal m_strength = 0;
 };
 
 } // namespace tarnel

@@ -1,4 +1,4 @@
-#include "ui/flag.h"
+#include "ui/paint/flag.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -78,31 +78,31 @@ void paintFlag(QPainter &p, const QString &code, QSizeF size)
 }
 
 CountryFlag::CountryFlag(std::optional<QString> code, qreal width, QWidget *parent)
-    : QWidget(parent), _code(std::move(code)), _size(flagSize(_code, width))
+    : QWidget(parent), m_code(std::move(code)), m_size(flagSize(m_code, width))
 {
-    if (auto name = flagCountryName(_code))
+    if (auto name = flagCountryName(m_code))
         setAccessibleName(*name);
     setFixedSize(sizeHint());
     // Hidden widgets are skipped by layouts, so no spacing is left for a missing flag.
-    if (_size.isEmpty())
+    if (m_size.isEmpty())
         setVisible(false);
 }
 
 QSize CountryFlag::sizeHint() const
 {
-    return {int(std::ceil(_size.width())), int(std::ceil(_size.height()))};
+    return {int(std::ceil(m_size.width())), int(std::ceil(m_size.height()))};
 }
 
 void CountryFlag::paintEvent(QPaintEvent *)
 {
-    if (_size.isEmpty())
+    if (m_size.isEmpty())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(QPointF(0, 0), _size), kRadius, kRadius);
+    clip.addRoundedRect(QRectF(QPointF(0, 0), m_size), kRadius, kRadius);
     p.setClipPath(clip);
-    paintFlag(p, *_code, _size);
+    paintFlag(p, *m_code, m_size);
 }
 
 } // namespace tarnel

@@ -1,4 +1,4 @@
-#include "ui/motion.h"
+#include "ui/kit/motion.h"
 
 #include <QtGlobal>
 

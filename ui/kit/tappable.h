@@ -2,7 +2,7 @@
 // cursor, and the animated highlight; subclasses only paint.
 #pragma once
 
-#include "ui/highlight.h"
+#include "ui/kit/highlight.h"
 
 #include <QAbstractButton>
 
@@ -18,7 +18,7 @@ class Tappable : public QAbstractButton {
     // `onTap` empty: the control is disabled.
     Tappable(const QString &accessibleLabel, Action onTap, QWidget *parent);
 
-    qreal highlightStrength() const { return _highlight.strength(); }
+    qreal highlightStrength() const { return m_highlight.strength(); }
     // Shows the hovered (or focused) look at once, for still pictures of the control.
     void showHighlightFor(bool hovered, bool focused);
 
@@ -36,10 +36,10 @@ class Tappable : public QAbstractButton {
   private:
     void refreshHighlight();
 
-    Action _onTap;
-    Highlight _highlight;
-    bool _hovered = false;
-    bool _keyboardFocus = false;
+    Action m_onTap;
+    Highlight m_highlight;
+    bool m_hovered = false;
+    bool m_keyboardFocus = false;
 };
 
 } // namespace tarnel

@@ -1,7 +1,7 @@
 // The decoration of text inputs and the line edit that wears it.
 #pragma once
 
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -33,7 +33,7 @@ class Pole : public QLineEdit {
 
     Pole(const PoleDecoration &decoration, const TextStyle &style, QWidget *parent = nullptr);
 
-    const PoleDecoration &decoration() const { return _decoration; }
+    const PoleDecoration &decoration() const { return m_decoration; }
 
   protected:
     void paintEvent(QPaintEvent *e) override;
@@ -41,10 +41,10 @@ class Pole : public QLineEdit {
     void focusOutEvent(QFocusEvent *e) override;
 
   private:
-    PoleDecoration _decoration;
-    TextStyle _style;
-    QTimer _blink;
-    bool _caretOn = true;
+    PoleDecoration m_decoration;
+    TextStyle m_style;
+    QTimer m_blink;
+    bool m_caretOn = true;
 };
 
 } // namespace tarnel

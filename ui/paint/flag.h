@@ -28,7 +28,7 @@ class CountryFlag : public QWidget {
     CountryFlag(std::optional<QString> code, qreal width, QWidget *parent = nullptr);
 
     // Exact size; the widget occupies it rounded up to whole pixels.
-    QSizeF flagSizeF() const { return _size; }
+    QSizeF flagSizeF() const { return m_size; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -36,8 +36,8 @@ class CountryFlag : public QWidget {
     void paintEvent(QPaintEvent *) override;
 
   private:
-    std::optional<QString> _code;
-    QSizeF _size;
+    std::optional<QString> m_code;
+    QSizeF m_size;
 };
 
 } // namespace tarnel

@@ -1,44 +1,44 @@
-#include "ui/tappable.h"
+#include "ui/kit/tappable.h"
 
 #include <QMouseEvent>
 
 namespace tarnel {
 
 Tappable::Tappable(const QString &accessibleLabel, Action onTap, QWidget *parent)
-    : QAbstractButton(parent), _onTap(std::move(onTap)), _highlight(this)
+    : QAbstractButton(parent), m_onTap(std::move(onTap)), m_highlight(this)
 {
     setText(accessibleLabel);
     setFocusPolicy(Qt::StrongFocus);
-    setEnabled(bool(_onTap));
-    if (_onTap)
+    setEnabled(bool(m_onTap));
+    if (m_onTap)
         setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (_onTap && acceptsTaps())
-            _onTap();
+        if (m_onTap && acceptsTaps())
+            m_onTap();
     });
 }
 
 void Tappable::showHighlightFor(bool hovered, bool focused)
 {
-    _highlight.jumpTo(hovered, false, focused);
+    m_highlight.jumpTo(hovered, false, focused);
 }
 
 void Tappable::refreshHighlight()
 {
     const bool live = isEnabled() && acceptsTaps();
-    _highlight.follow(live && _hovered, live && isDown(), live && _keyboardFocus);
+    m_highlight.follow(live && m_hovered, live && isDown(), live && m_keyboardFocus);
 }
 
 void Tappable::enterEvent(QEnterEvent *e)
 {
-    _hovered = true;
+    m_hovered = true;
     refreshHighlight();
     QAbstractButton::enterEvent(e);
 }
 
 void Tappable::leaveEvent(QEvent *e)
 {
-    _hovered = false;
+    m_hovered = false;
     refreshHighlight();
     QAbstractButton::leaveEvent(e);
 }
@@ -47,14 +47,14 @@ void Tappable::focusInEvent(QFocusEvent *e)
 {
     QAbstractButton::focusInEvent(e);
     // Only keyboard focus is shown; a click gives focus too and should not leave a mark.
-    _keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
     refreshHighlight();
 }
 
 void Tappable::focusOutEvent(QFocusEvent *e)
 {
     QAbstractButton::focusOutEvent(e);
-    _keyboardFocus = false;
+    m_keyboardFocus = false;
     refreshHighlight();
 }
 

@@ -1,6 +1,6 @@
-#include "ui/kosmos.h"
+#include "ui/paint/kosmos.h"
 
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -87,16 +87,16 @@ void KosmosFon::paintEvent(QPaintEvent *e)
 {
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (_sky.size() != pixels || !qFuzzyCompare(_sky.devicePixelRatioF(), dpr)) {
-        _sky = QPixmap(pixels);
-        _sky.setDevicePixelRatio(dpr);
-        QPainter sky(&_sky);
+    if (m_sky.size() != pixels || !qFuzzyCompare(m_sky.devicePixelRatioF(), dpr)) {
+        m_sky = QPixmap(pixels);
+        m_sky.setDevicePixelRatio(dpr);
+        QPainter sky(&m_sky);
         paintKosmos(sky, QSizeF(size()));
-        ++_skyRenders;
+        ++m_skyRenders;
     }
     QPainter p(this);
     p.drawPixmap(
-        e->rect(), _sky,
+        e->rect(), m_sky,
         QRectF(QPointF(e->rect().topLeft()) * dpr, QSizeF(e->rect().size()) * dpr).toRect());
 }
 

@@ -41,7 +41,7 @@ class TransientMessage : public QWidget {
     static TransientMessage *show(QWidget *anchor, const QString &text,
                                   int durationMs = kDefaultMs);
 
-    QString text() const { return _text; }
+    QString text() const { return m_text; }
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -51,8 +51,8 @@ class TransientMessage : public QWidget {
     TransientMessage(QWidget *window, const QString &text, int durationMs);
     void place();
 
-    QString _text;
-    QTimer _life;
+    QString m_text;
+    QTimer m_life;
 };
 
 } // namespace tarnel

@@ -1,6 +1,6 @@
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 
 #include <QHelpEvent>
 #include <QPainter>
@@ -61,7 +61,7 @@ constexpr qreal kRowRadius = 8;
 // ---- Steklo
 
 Steklo::Steklo(QWidget *child, QMargins padding, std::optional<QColor> borderColor, QWidget *parent)
-    : QWidget(parent), _border(borderColor.value_or(QColor::fromRgba(V::kontur)))
+    : QWidget(parent), m_border(borderColor.value_or(QColor::fromRgba(V::kontur)))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding);
@@ -74,13 +74,13 @@ void Steklo::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintBorderedShape(p, QRectF(rect()), kRadius, QColor::fromRgba(V::steklo), _border);
+    paintBorderedShape(p, QRectF(rect()), kRadius, QColor::fromRgba(V::steklo), m_border);
 }
 
 // ---- Razdel
 
 Razdel::Razdel(const QString &title, const QString &subtitle, QWidget *parent)
-    : QWidget(parent), _title(title), _subtitle(subtitle)
+    : QWidget(parent), m_title(title), m_subtitle(subtitle)
 {
     setAccessibleName(title);
     setAccessibleDescription(subtitle);
@@ -91,8 +91,8 @@ QSize Razdel::sizeHint() const
 {
     const TextStyle t = V::text(15, QColor::fromRgba(V::zoloto), 600);
     const TextStyle s = V::text(13, QColor::fromRgba(V::tusk));
-    return {int(std::ceil(std::max(t.width(_title), s.width(_subtitle)))),
-            int(std::ceil(t.lineBox() + (_subtitle.isEmpty() ? 0 : s.lineBox())))};
+    return {int(std::ceil(std::max(t.width(m_title), s.width(m_subtitle)))),
+            int(std::ceil(t.lineBox() + (m_subtitle.isEmpty() ? 0 : s.lineBox())))};
 }
 
 void Razdel::paintEvent(QPaintEvent *)
@@ -101,9 +101,9 @@ void Razdel::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const TextStyle t = V::text(15, QColor::fromRgba(V::zoloto), 600);
     const TextStyle s = V::text(13, QColor::fromRgba(V::tusk));
-    t.drawLine(p, QRectF(0, 0, width(), t.lineBox()), _title, Qt::AlignLeft);
-    if (!_subtitle.isEmpty())
-        s.drawLine(p, QRectF(0, t.lineBox(), width(), s.lineBox()), _subtitle, Qt::AlignLeft);
+    t.drawLine(p, QRectF(0, 0, width(), t.lineBox()), m_title, Qt::AlignLeft);
+    if (!m_subtitle.isEmpty())
+        s.drawLine(p, QRectF(0, t.lineBox(), width(), s.lineBox()), m_subtitle, Qt::AlignLeft);
 }
 
 // ---- Stroka
@@ -123,12 +123,12 @@ constexpr qreal kLabelGap = 16;
 
 Stroka::Stroka(const QString &label, const QString &value, bool mono,
                std::optional<QString> tooltip, Action onTap, QWidget *parent)
-    : Tappable(label, std::move(onTap), parent), _label(label), _value(value), _mono(mono),
-      _tappable(isEnabled()), _tooltip(std::move(tooltip))
+    : Tappable(label, std::move(onTap), parent), m_label(label), m_value(value), m_mono(mono),
+      m_tappable(isEnabled()), m_tooltip(std::move(tooltip))
 {
     // A row without an action still reads normally; it only does nothing when tapped.
     setEnabled(true);
-    if (!_tappable)
+    if (!m_tappable)
         setFocusPolicy(Qt::NoFocus);
     setAccessibleDescription(value);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -136,7 +136,7 @@ Stroka::Stroka(const QString &label, const QString &value, bool mono,
 
 QRectF Stroka::labelRect() const
 {
-    const qreal w = std::ceil(strokaLabel().width(_label));
+    const qreal w = std::ceil(strokaLabel().width(m_label));
     return {qreal(kInset), 0, w, qreal(height())};
 }
 
@@ -148,28 +148,28 @@ QRectF Stroka::valueRect() const
 
 QString Stroka::shownValue() const
 {
-    return QFontMetricsF(strokaValue(_mono, _tappable).font)
-        .elidedText(_value, Qt::ElideRight, valueRect().width());
+    return QFontMetricsF(strokaValue(m_mono, m_tappable).font)
+        .elidedText(m_value, Qt::ElideRight, valueRect().width());
 }
 
 QSize Stroka::sizeHint() const
 {
-    const qreal w = kInset * 2 + std::ceil(strokaLabel().width(_label)) + kLabelGap +
-                    std::ceil(strokaValue(_mono, _tappable).width(_value));
+    const qreal w = kInset * 2 + std::ceil(strokaLabel().width(m_label)) + kLabelGap +
+                    std::ceil(strokaValue(m_mono, m_tappable).width(m_value));
     return {int(w), kHeight};
 }
 
 QSize Stroka::minimumSizeHint() const
 {
-    return {int(kInset * 2 + std::ceil(strokaLabel().width(_label)) + kLabelGap), kHeight};
+    return {int(kInset * 2 + std::ceil(strokaLabel().width(m_label)) + kLabelGap), kHeight};
 }
 
 bool Stroka::event(QEvent *e)
 {
     if (e->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(e);
-        if (_tooltip && valueRect().contains(help->pos()))
-            QToolTip::showText(help->globalPos(), *_tooltip, this, valueRect().toAlignedRect());
+        if (m_tooltip && valueRect().contains(help->pos()))
+            QToolTip::showText(help->globalPos(), *m_tooltip, this, valueRect().toAlignedRect());
         else
             QToolTip::hideText();
         return true;
@@ -181,27 +181,27 @@ void Stroka::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (_tappable && highlightStrength() > 0) {
+    if (m_tappable && highlightStrength() > 0) {
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(V::zoloto, highlightStrength()));
         p.drawRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
     }
-    strokaLabel().drawLine(p, labelRect(), _label, Qt::AlignLeft);
-    strokaValue(_mono, _tappable).drawLine(p, valueRect(), _value, Qt::AlignRight);
+    strokaLabel().drawLine(p, labelRect(), m_label, Qt::AlignLeft);
+    strokaValue(m_mono, m_tappable).drawLine(p, valueRect(), m_value, Qt::AlignRight);
 }
 
 // ---- VariantGroup and Variant
 
 VariantGroup::VariantGroup(std::optional<ConnectMode> selected, OnChanged onChanged,
                            QWidget *parent)
-    : QWidget(parent), _selected(selected), _onChanged(std::move(onChanged))
+    : QWidget(parent), m_selected(selected), m_onChanged(std::move(onChanged))
 {
 }
 
 void VariantGroup::choose(ConnectMode mode) const
 {
-    if (_onChanged)
-        _onChanged(mode);
+    if (m_onChanged)
+        m_onChanged(mode);
 }
 
 namespace {
@@ -223,10 +223,10 @@ Variant::Variant(ConnectMode value, const QString &title, const QString &subtitl
           title,
           [this] {
               if (const VariantGroup *g = group())
-                  g->choose(_value);
+                  g->choose(m_value);
           },
           parent),
-      _value(value), _title(title), _subtitle(subtitle)
+      m_value(value), m_title(title), m_subtitle(subtitle)
 {
     setAccessibleDescription(subtitle);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -243,14 +243,14 @@ const VariantGroup *Variant::group() const
 bool Variant::isSelected() const
 {
     const VariantGroup *g = group();
-    return g && g->selected() == _value;
+    return g && g->selected() == m_value;
 }
 
 QRectF Variant::subtitleRect(qreal width) const
 {
     const qreal textWidth = width - kMarkColumn - kVariantPad;
     const qreal top = kVariantPad + variantTitle().lineBox();
-    return {kMarkColumn, top, textWidth, wrappedHeight(variantSubtitle(), _subtitle, textWidth)};
+    return {kMarkColumn, top, textWidth, wrappedHeight(variantSubtitle(), m_subtitle, textWidth)};
 }
 
 int Variant::heightForWidth(int width) const
@@ -286,8 +286,8 @@ void Variant::paintEvent(QPaintEvent *)
         p.setBrush(markColor);
         p.drawEllipse(markCentre, 5, 5);
     }
-    variantTitle().drawLine(p, titleBox, _title, Qt::AlignLeft);
-    drawWrapped(p, variantSubtitle(), _subtitle, subtitleRect(width()));
+    variantTitle().drawLine(p, titleBox, m_title, Qt::AlignLeft);
+    drawWrapped(p, variantSubtitle(), m_subtitle, subtitleRect(width()));
 }
 
 } // namespace tarnel

@@ -1,7 +1,7 @@
 // The shared buttons: the ruby primary pill, the outlined pill and the plain text button.
 #pragma once
 
-#include "ui/tappable.h"
+#include "ui/kit/tappable.h"
 
 #include <QColor>
 #include <QVariantAnimation>
@@ -17,8 +17,8 @@ class Spinner : public QObject {
     void paint(QPainter &p, const QRectF &box, QColor color, qreal strokeWidth) const;
 
   private:
-    QWidget *_owner;
-    QVariantAnimation _turn;
+    QWidget *m_owner;
+    QVariantAnimation m_turn;
 };
 
 // Primary action: a ruby gradient pill filling the width it is given.
@@ -30,19 +30,19 @@ class RubinButton : public Tappable {
 
     RubinButton(const QString &label, Action onTap, bool busy, QWidget *parent = nullptr);
 
-    bool busy() const { return _busy; }
+    bool busy() const { return m_busy; }
     QSize sizeHint() const override;
 
   protected:
-    bool acceptsTaps() const override { return !_busy; }
+    bool acceptsTaps() const override { return !m_busy; }
     void paintEvent(QPaintEvent *) override;
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
 
   private:
-    QString _label;
-    bool _busy;
-    Spinner _spinner;
+    QString m_label;
+    bool m_busy;
+    Spinner m_spinner;
 };
 
 // Secondary action: an outlined pill in `accent`; disabled without `onPressed`.
@@ -59,8 +59,8 @@ class KonturButton : public Tappable {
     void paintEvent(QPaintEvent *) override;
 
   private:
-    QString _label;
-    QColor _accent;
+    QString m_label;
+    QColor m_accent;
 };
 
 // A text button (dialog actions, "Позже", switching forms): coloured text, no frame.
@@ -76,8 +76,8 @@ class TextButton : public Tappable {
     void paintEvent(QPaintEvent *) override;
 
   private:
-    QString _label;
-    QColor _color;
+    QString m_label;
+    QColor m_color;
 };
 
 } // namespace tarnel
