@@ -1,6 +1,7 @@
 # Values fixed when the program is built. The defaults are the production service;
 # the demo configuration of ./run points them at the local demo service.
 set(TARNEL_APP_VERSION "0.3.7" CACHE STRING "Application version")
+set(TARNEL_APP_BUILD "13" CACHE STRING "Build number: the file version's fourth part, after \"+\" in its text")
 set(TARNEL_SUBSCRIPTION_BASES
     "https://sub.tarnel.app;https://sub2.tarnel.app;https://api.tarnel.app;https://api2.tarnel.app"
     CACHE STRING "Four mirrors of the subscription service; the last two also serve the account")

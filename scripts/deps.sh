@@ -7,6 +7,7 @@ TARNEL_APT_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     v2ray openssl iproute2 procps
     nodejs npm
+    g++-mingw-w64-x86-64-posix wine64 xvfb
 )
 
 tarnel_install_deps() {
