@@ -8,6 +8,7 @@ TARNEL_APT_PACKAGES=(
     v2ray openssl iproute2 procps
     nodejs npm
     g++-mingw-w64-x86-64-posix wine64 xvfb
+    libx11-dev libxcb1-dev libglib2.0-dev
 )
 
 tarnel_install_deps() {
