@@ -16,13 +16,15 @@ namespace {
 
 constexpr wchar_t kInstanceMutex[] = L"Global\\TarnelAppInstance";
 
-// The engine calls of a run, without the window messages and the view's own events.
+// The engine calls of a run, without the window messages, the view's own events and the
+// process facts the console and job tests look at.
 std::vector<std::string> engineCalls(const Journal &journal)
 {
     std::vector<std::string> calls;
     for (const std::string &line : journal.lines())
         if (line.rfind("message ", 0) != 0 && line.rfind("view-", 0) != 0 &&
-            line.rfind("dwm ", 0) != 0 && line.rfind("console ", 0) != 0)
+            line.rfind("dwm ", 0) != 0 && line.rfind("console ", 0) != 0 &&
+            line.rfind("elevated ", 0) != 0)
             calls.push_back(line);
     return calls;
 }
@@ -59,7 +61,6 @@ TEST(HostStart, StartsTheEngineThenRegistersAttachesAndDraws)
         "create " + std::to_string(client.width) + " " + std::to_string(client.height),
         "paths data\\app_assets|data\\icudtl.dat|data\\app.so|",
         "com sta",
-        "elevated yes",
         "registrar tarnel.screen_geometry",
         "register screen_geometry tarnel.screen_geometry",
         "registrar tarnel.tray_icon",

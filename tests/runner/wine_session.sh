@@ -26,7 +26,7 @@ running() {
 start_display() {
     local dir=$1
     rm -f "$dir/display"
-    setsid Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp \
+    setsid Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp -noreset \
         3>"$dir/display" </dev/null >"$dir/xvfb.log" 2>&1 &
     echo $! >"$dir/xvfb.pid"
     for _ in $(seq 200); do

@@ -21,6 +21,8 @@ XvfbDisplay::XvfbDisplay(const std::string &screen)
     m_pid = fork();
     if (m_pid == 0) {
         // Xvfb goes with the test process however that ends, and keeps none of its output open.
+        // -noreset: without it the server resets whenever its last client leaves, and a test
+        // that connects during the reset is refused.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int quiet = open("/dev/null", O_RDWR);
         dup2(quiet, 0);
@@ -28,7 +30,7 @@ XvfbDisplay::XvfbDisplay(const std::string &screen)
         dup2(quiet, 2);
         close(ready[0]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", static_cast<char *>(nullptr));
+               "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(ready[1]);
