@@ -31,6 +31,9 @@ class RubinButton : public Tappable {
     RubinButton(const QString &label, Action onTap, bool busy, QWidget *parent = nullptr);
 
     bool busy() const { return m_busy; }
+    QString label() const { return m_label; }
+    void setLabel(const QString &label);
+    void setBusy(bool busy);
     QSize sizeHint() const override;
 
   protected:
@@ -53,6 +56,8 @@ class KonturButton : public Tappable {
 
     KonturButton(const QString &label, Action onPressed, QColor accent, QWidget *parent = nullptr);
 
+    QString label() const { return m_label; }
+    void setLabel(const QString &label);
     QSize sizeHint() const override;
 
   protected:
@@ -70,6 +75,8 @@ class TextButton : public Tappable {
     TextButton(const QString &label, Action onPressed, QColor color = QColor::fromRgba(0xFFE9BC62),
                QWidget *parent = nullptr);
 
+    QString label() const { return m_label; }
+    void setLabel(const QString &label);
     QSize sizeHint() const override;
 
   protected:

@@ -5,7 +5,6 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -14,45 +13,6 @@
 namespace tarnel {
 
 namespace {
-
-// Height of `text` laid out in `style` within `width`, at the style's line height.
-qreal wrappedHeight(const TextStyle &style, const QString &text, qreal width,
-                    std::vector<QTextLine> *lines, QTextLayout *layout)
-{
-    layout->setText(text);
-    layout->setFont(style.font);
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::WordWrap);
-    layout->setTextOption(opt);
-    layout->beginLayout();
-    qreal y = 0;
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(std::max<qreal>(width, 1));
-        // Centre the glyphs on the style's line box, as a single line would be.
-        line.setPosition(QPointF(0, y + (style.lineBox() - line.height()) / 2));
-        y += style.lineBox();
-        if (lines)
-            lines->push_back(line);
-    }
-    layout->endLayout();
-    return y;
-}
-
-void drawWrapped(QPainter &p, const TextStyle &style, const QString &text, const QRectF &box)
-{
-    QTextLayout layout;
-    wrappedHeight(style, text, box.width(), nullptr, &layout);
-    p.save();
-    p.setPen(style.color);
-    layout.draw(&p, box.topLeft());
-    p.restore();
-}
-
-qreal wrappedHeight(const TextStyle &style, const QString &text, qreal width)
-{
-    QTextLayout layout;
-    return wrappedHeight(style, text, width, nullptr, &layout);
-}
 
 constexpr qreal kRowRadius = 8;
 
@@ -250,7 +210,7 @@ QRectF Variant::subtitleRect(qreal width) const
 {
     const qreal textWidth = width - kMarkColumn - kVariantPad;
     const qreal top = kVariantPad + variantTitle().lineBox();
-    return {kMarkColumn, top, textWidth, wrappedHeight(variantSubtitle(), m_subtitle, textWidth)};
+    return {kMarkColumn, top, textWidth, variantSubtitle().wrappedHeight(m_subtitle, textWidth)};
 }
 
 int Variant::heightForWidth(int width) const
@@ -287,7 +247,7 @@ void Variant::paintEvent(QPaintEvent *)
         p.drawEllipse(markCentre, 5, 5);
     }
     variantTitle().drawLine(p, titleBox, m_title, Qt::AlignLeft);
-    drawWrapped(p, variantSubtitle(), m_subtitle, subtitleRect(width()));
+    variantSubtitle().drawWrapped(p, subtitleRect(width()), m_subtitle);
 }
 
 } // namespace tarnel

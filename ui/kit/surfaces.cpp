@@ -1,12 +1,12 @@
 #include "ui/kit/surfaces.h"
 
 #include "ui/kit/buttons.h"
+#include "ui/kit/text_label.h"
 #include "ui/kit/theme.h"
 
 #include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -22,15 +22,9 @@ void paintPanel(QWidget *w, qreal radius)
                        QColor::fromRgba(V::kontur));
 }
 
-QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent)
+TextLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setFont(style.font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    label->setPalette(pal);
-    label->setWordWrap(true);
-    return label;
+    return new TextLabel(text, style, TextLabel::Fit::wrap, parent);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/kit/theme.h"
 
+#include "ui/kit/accessible.h"
+
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QToolTip>
 
 namespace tarnel {
@@ -99,6 +102,48 @@ void TextStyle::drawLine(QPainter &p, const QRectF &box, const QString &text,
     p.restore();
 }
 
+namespace {
+
+// Lays `text` out in `style` within `width`; lines sit centred on the style's line boxes, as a
+// single line drawn with drawLine would.
+qreal layOut(const TextStyle &style, const QString &text, qreal width, Qt::Alignment align,
+             QTextLayout &layout)
+{
+    layout.setText(text);
+    layout.setFont(style.font);
+    QTextOption opt(align);
+    opt.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(width, 1));
+        line.setPosition(QPointF(0, y + (style.lineBox() - line.height()) / 2));
+        y += style.lineBox();
+    }
+    layout.endLayout();
+    return y;
+}
+
+} // namespace
+
+qreal TextStyle::wrappedHeight(const QString &text, qreal width) const
+{
+    QTextLayout layout;
+    return layOut(*this, text, width, Qt::AlignLeft, layout);
+}
+
+void TextStyle::drawWrapped(QPainter &p, const QRectF &box, const QString &text,
+                            Qt::Alignment align) const
+{
+    QTextLayout layout;
+    layOut(*this, text, box.width(), align, layout);
+    p.save();
+    p.setPen(color);
+    layout.draw(&p, box.topLeft());
+    p.restore();
+}
+
 TextStyle V::text(qreal size, std::optional<QColor> color, int weight)
 {
     return {styleFont(familyText, size, weight), color.value_or(QColor::fromRgba(tekst)), size,
@@ -185,6 +230,7 @@ Theme V::theme()
 void Theme::apply(QApplication &app) const
 {
     registerFonts();
+    installAccessibleFactory();
     app.setStyle(QStringLiteral("Fusion"));
     QApplication::setPalette(palette);
     QToolTip::setPalette(palette);

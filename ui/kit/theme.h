@@ -28,6 +28,10 @@ struct TextStyle {
     // when it does not fit (never for Qt::AlignLeft without elision: then it is clipped).
     void drawLine(QPainter &p, const QRectF &box, const QString &text, Qt::Alignment align) const;
     qreal width(const QString &text) const;
+    // Word-wrapped text within `width`, each line on the style's line box.
+    qreal wrappedHeight(const QString &text, qreal width) const;
+    void drawWrapped(QPainter &p, const QRectF &box, const QString &text,
+                     Qt::Alignment align = Qt::AlignLeft) const;
 };
 
 // The theme as applied to the whole application.
