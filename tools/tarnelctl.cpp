@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -106,6 +106,19 @@ ParsedArgs parseArgs(const QStringList &args, const QStringList &flags, const QS
     return parsed;
 }
 
+// The offscreen platform remarks on what it cannot do (size hints to a window manager) and
+// on a missing runtime folder; neither concerns a picture, and they would bury real errors.
+void quietOffscreenNotes()
+{
+    static const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (message.contains(QLatin1String("does not support propagateSizeHints")) ||
+                message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+                return;
+            previous(type, context, message);
+        });
+}
+
 } // namespace tarnel::ctl
 
 int main(int argc, char **argv)
@@ -119,6 +132,7 @@ int main(int argc, char **argv)
     if (it->second.gui) {
         if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        tarnel::ctl::quietOffscreenNotes();
         app = std::make_unique<QApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
