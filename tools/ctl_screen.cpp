@@ -3,9 +3,8 @@
 
 #include "tools/ctl.h"
 #include "tools/ctl_render.h"
-#include "ui/app/qt_window_manager.h"
-#include "ui/app/tarnel_app.h"
-#include "ui/app/window_setup.h"
+#include "ui/app/app_window.h"
+#include "ui/kit/accessible.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/shell.h"
 
@@ -14,21 +13,10 @@
 #include <QDialog>
 #include <QImage>
 #include <QPainter>
-#include <QVBoxLayout>
 
 namespace tarnel::ctl {
 
 namespace {
-
-// The preview has no notification area; the tray's calls go nowhere.
-class SilentTray : public TrayIcon {
-  public:
-    void setIcon(const QString &) override {}
-    void setToolTip(const QString &) override {}
-    void setMenu(const QList<TrayMenuItem> &) override {}
-    void popUpMenu() override {}
-    void remove() override {}
-};
 
 AppStateOptions previewOptions(const QString &dir)
 {
@@ -37,27 +25,6 @@ AppStateOptions previewOptions(const QString &dir)
     o.engine.logBase = [] { return std::optional<QString>(); };
     o.engine.runFileDir = dir;
     return o;
-}
-
-void walk(QAccessibleInterface *a, QStringList &out)
-{
-    if (!a || a->state().invisible)
-        return;
-    if (auto *w = qobject_cast<QWidget *>(a->object()); w && !w->isVisible())
-        return;
-    if (a->role() == QAccessible::EditableText) {
-        const QString value = a->text(QAccessible::Value);
-        out << (value.isEmpty() ? a->text(QAccessible::Name) : value);
-        return;
-    }
-    const QString name = a->text(QAccessible::Name);
-    if (!name.isEmpty())
-        out << name;
-    const QString description = a->text(QAccessible::Description);
-    if (!description.isEmpty() && description != name)
-        out << description;
-    for (int i = 0; i < a->childCount(); ++i)
-        walk(a->child(i), out);
 }
 
 QSize parseSize(const std::optional<QString> &text)
@@ -81,20 +48,12 @@ ScreenPreview::ScreenPreview(const QByteArray &stateFile, QSize size)
     V::theme().apply(*qApp);
     m_state = std::make_unique<AppState>(QStringList{}, previewOptions(m_dir.path()));
     m_extras = loadScreenState(stateFile, *m_state);
-    m_window = std::make_unique<QWidget>();
-    m_windows = std::make_unique<QtWindowManager>(m_window.get());
-    m_tray = std::make_unique<SilentTray>();
-    WindowOptions options = tarnelWindowOptions();
-    options.size = size;
-    options.minimumSize = {0, 0};
-    m_windows->apply(options);
-    m_root = new TarnelApp(*m_state, *m_windows, *m_tray, [](int) {});
-    auto *frame = new QVBoxLayout(m_window.get());
-    frame->setContentsMargins(0, 0, 0, 0);
-    frame->addWidget(m_root);
-    if (Shell *shell = m_root->shell())
+    m_window = std::make_unique<AppWindow>(false, size);
+    m_window->window.setMinimumSize(0, 0); // any size may be asked for
+    m_window->window.resize(size);
+    m_window->attach(*m_state, [](int) {});
+    if (Shell *shell = m_window->root->shell())
         shell->setPage(m_extras.page);
-    m_window->show();
     settle();
 }
 
@@ -111,10 +70,11 @@ void ScreenPreview::settle()
 QImage ScreenPreview::render()
 {
     settle();
-    QImage image(m_window->size(), QImage::Format_ARGB32_Premultiplied);
+    QWidget &window = m_window->window;
+    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1);
     image.fill(QColor::fromRgba(V::fon));
-    m_window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     // An open dialog floats over the window, centred, as the window system would show it.
     for (QWidget *w : QApplication::topLevelWidgets()) {
         auto *dialog = qobject_cast<QDialog *>(w);
@@ -131,11 +91,10 @@ QImage ScreenPreview::render()
 
 QStringList ScreenPreview::texts() const
 {
-    QStringList out;
-    walk(QAccessible::queryAccessibleInterface(m_window.get()), out);
+    QStringList out = accessibleTexts(&m_window->window);
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible())
-            walk(QAccessible::queryAccessibleInterface(dialog), out);
+            out << accessibleTexts(dialog);
     return out;
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/app_state.h"
-#include "ui/app/window_services.h"
 
 #include <QTemporaryDir>
 #include <QWidget>
@@ -11,7 +10,7 @@
 #include <optional>
 
 namespace tarnel {
-class TarnelApp;
+class AppWindow;
 }
 
 namespace tarnel::ctl {
@@ -49,10 +48,7 @@ class ScreenPreview {
     QTemporaryDir m_dir;
     std::unique_ptr<AppState> m_state;
     ScreenExtras m_extras;
-    std::unique_ptr<QWidget> m_window;
-    std::unique_ptr<WindowManager> m_windows;
-    std::unique_ptr<TrayIcon> m_tray;
-    TarnelApp *m_root = nullptr;
+    std::unique_ptr<AppWindow> m_window;
 };
 
 // Parses the state file into `state` and returns the extras; throws StateFileError.

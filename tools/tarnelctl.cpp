@@ -106,13 +106,14 @@ ParsedArgs parseArgs(const QStringList &args, const QStringList &flags, const QS
     return parsed;
 }
 
-// The offscreen platform remarks on what it cannot do (size hints to a window manager) and
-// on a missing runtime folder; neither concerns a picture, and they would bury real errors.
+// The offscreen platform remarks on what it cannot do (raising windows, size hints, a tray)
+// and on a missing runtime folder; none concerns a picture, and they would bury real errors.
 void quietOffscreenNotes()
 {
     static const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
-            if (message.contains(QLatin1String("does not support propagateSizeHints")) ||
+            if (message.startsWith(QLatin1String("This plugin does not support")) ||
+                message.contains(QLatin1String("systemTrayWindowChanged")) ||
                 message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
                 return;
             previous(type, context, message);

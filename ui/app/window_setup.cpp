@@ -15,9 +15,9 @@ WindowOptions tarnelWindowOptions()
     return o;
 }
 
-void setupWindow(WindowManager &windows, bool hidden)
+void setupWindow(WindowManager &windows, const WindowOptions &options, bool hidden)
 {
-    windows.apply(tarnelWindowOptions());
+    windows.apply(options);
     if (!hidden) {
         windows.show();
         windows.focus();

@@ -9,6 +9,6 @@ WindowOptions tarnelWindowOptions();
 
 // Applies the options, shows and focuses the window unless `hidden` (a start at logon stays
 // in the notification area), and turns close prevention on.
-void setupWindow(WindowManager &windows, bool hidden);
+void setupWindow(WindowManager &windows, const WindowOptions &options, bool hidden);
 
 } // namespace tarnel

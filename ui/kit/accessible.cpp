@@ -39,7 +39,35 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     return nullptr;
 }
 
+void walk(QAccessibleInterface *a, QStringList &out)
+{
+    if (!a || a->state().invisible)
+        return;
+    if (auto *w = qobject_cast<QWidget *>(a->object()); w && !w->isVisible())
+        return;
+    if (a->role() == QAccessible::EditableText) {
+        const QString value = a->text(QAccessible::Value);
+        out << (value.isEmpty() ? a->text(QAccessible::Name) : value);
+        return;
+    }
+    const QString name = a->text(QAccessible::Name);
+    if (!name.isEmpty())
+        out << name;
+    const QString description = a->text(QAccessible::Description);
+    if (!description.isEmpty() && description != name)
+        out << description;
+    for (int i = 0; i < a->childCount(); ++i)
+        walk(a->child(i), out);
+}
+
 } // namespace
+
+QStringList accessibleTexts(QWidget *root)
+{
+    QStringList out;
+    walk(QAccessible::queryAccessibleInterface(root), out);
+    return out;
+}
 
 void installAccessibleFactory()
 {

@@ -2,6 +2,8 @@
 // the text they are read out by.
 #pragma once
 
+#include <QStringList>
+
 class QWidget;
 
 namespace tarnel {
@@ -11,5 +13,9 @@ void installAccessibleFactory();
 
 // Tells assistive technology to read `w` out now (a live region's text that appeared).
 void announce(QWidget *w);
+
+// The texts assistive technology reads under `root`, in its order, visible widgets only: each
+// name and description, and a text field's content or, when it is empty, its hint.
+QStringList accessibleTexts(QWidget *root);
 
 } // namespace tarnel
