@@ -113,6 +113,7 @@ void TextLabel::announce()
 {
     m_announced = m_text;
     tarnel::announce(this);
+    emit announced(m_text);
 }
 
 } // namespace tarnel
