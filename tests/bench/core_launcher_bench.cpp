@@ -1,8 +1,8 @@
 // Prints how long the stand-in core takes from its start to the first 204 carried through its
 // HTTP inbound (loopback chain: launcher -> v2ray node server -> local endpoint).
 #include "core/http.h"
-#include "tests/support/fixture_server.h"
-#include "tests/support/v2ray_node.h"
+#include "loopback/fixture_server.h"
+#include "loopback/v2ray_node.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +17,7 @@
 #include <vector>
 
 using namespace tarnel;
-using namespace tarnel::test;
+using namespace tarnel::loopback;
 
 namespace {
 

@@ -3,9 +3,9 @@
 // `stop` takes. The Windows tools are the stand-ins, run as real child processes.
 #include "core/windows_engine.h"
 
+#include "loopback/fixture_server.h"
+#include "loopback/v2ray_node.h"
 #include "tests/support/engine_harness.h"
-#include "tests/support/fixture_server.h"
-#include "tests/support/v2ray_node.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +16,7 @@
 #include <vector>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 
 namespace {

@@ -1,9 +1,9 @@
 // The Windows tool stand-ins, the wininet library and the core launcher, run as real child
 // processes against a private state; what they did is read back from the journal and the state.
 #include "core/http.h"
+#include "loopback/fixture_server.h"
+#include "loopback/v2ray_node.h"
 #include "tests/support/compat_state.h"
-#include "tests/support/fixture_server.h"
-#include "tests/support/v2ray_node.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +23,7 @@
 #include <memory>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -1,6 +1,6 @@
-#include "tests/support/v2ray_node.h"
+#include "loopback/v2ray_node.h"
 
-#include "tests/support/fixture_server.h"
+#include "loopback/fixture_server.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -13,7 +13,7 @@
 
 #include <stdexcept>
 
-namespace tarnel::test {
+namespace tarnel::loopback {
 
 using nlohmann::ordered_json;
 
@@ -92,7 +92,8 @@ ordered_json vmessNode(const QString &remark, quint16 port, QString uuid)
                 {{"vnext",
                   {{{"address", "127.0.0.1"},
                     {"port", port},
-                    {"users", {{{"id", uuid.toStdString()}, {"alterId", 0}, {"security", "auto"}}}}}}}}}}}}};
+                    {"users",
+                     {{{"id", uuid.toStdString()}, {"alterId", 0}, {"security", "auto"}}}}}}}}}}}}};
 }
 
 ordered_json browsersOnlyRunConfig(const ordered_json &node, quint16 httpPort, quint16 socksPort)
@@ -116,4 +117,4 @@ ordered_json browsersOnlyRunConfig(const ordered_json &node, quint16 httpPort, q
     return config;
 }
 
-} // namespace tarnel::test
+} // namespace tarnel::loopback

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace tarnel::test {
+namespace tarnel::loopback {
 
 class ManifestSigner {
   public:
@@ -31,4 +31,4 @@ QByteArray windowsPayload(const QString &version, const QString &file, const QBy
 // Lower-case hexadecimal SHA-256 of `data`.
 QByteArray sha256Hex(const QByteArray &data);
 
-} // namespace tarnel::test
+} // namespace tarnel::loopback

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tarnel::test {
+namespace tarnel::loopback {
 
 class V2rayNodeServer {
   public:
@@ -46,4 +46,4 @@ nlohmann::ordered_json vmessNode(const QString &remark, quint16 port, QString uu
 nlohmann::ordered_json browsersOnlyRunConfig(const nlohmann::ordered_json &node, quint16 httpPort,
                                              quint16 socksPort);
 
-} // namespace tarnel::test
+} // namespace tarnel::loopback

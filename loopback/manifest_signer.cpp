@@ -1,4 +1,4 @@
-#include "tests/support/manifest_signer.h"
+#include "loopback/manifest_signer.h"
 
 #include "core/updater.h"
 
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
-namespace tarnel::test {
+namespace tarnel::loopback {
 
 ManifestSigner::ManifestSigner()
     : m_public(crypto_sign_PUBLICKEYBYTES, '\0'), m_secret(crypto_sign_SECRETKEYBYTES, '\0')
@@ -67,4 +67,4 @@ QByteArray sha256Hex(const QByteArray &data)
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
-} // namespace tarnel::test
+} // namespace tarnel::loopback
