@@ -142,6 +142,7 @@ class FixtureServer::Connection : public QObject {
         if (headEnd < 0)
             return;
         ReceivedRequest req;
+        req.peer = m_socket->peerAddress();
         const QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         req.method = first.value(0);
@@ -230,7 +231,7 @@ class FixtureServer::Connection : public QObject {
     qsizetype m_sent = 0;
 };
 
-FixtureServer::FixtureServer(bool tls, QObject *parent) : QObject(parent), m_tls(tls)
+FixtureServer::FixtureServer(bool tls, quint16 port, QObject *parent) : QObject(parent), m_tls(tls)
 {
     if (tls) {
         auto server = std::make_unique<QSslServer>();
@@ -246,8 +247,11 @@ FixtureServer::FixtureServer(bool tls, QObject *parent) : QObject(parent), m_tls
     // Encrypted sockets are handed out only after the handshake; plain ones at once.
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this,
             &FixtureServer::onNewConnection);
-    if (!m_server->listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("fixture server cannot listen");
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        throw std::runtime_error(QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                                     .arg(port)
+                                     .arg(m_server->errorString())
+                                     .toStdString());
 }
 
 FixtureServer::~FixtureServer() = default;

@@ -5,6 +5,7 @@
 #include "core/async.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -42,6 +43,7 @@ struct ReceivedRequest {
     QByteArray path;                                  // without the query
     QList<std::pair<QByteArray, QByteArray>> headers; // in the order received
     QByteArray body;
+    QHostAddress peer; // where the connection came from
     std::optional<QByteArray> header(QByteArrayView name) const;
 };
 
@@ -50,7 +52,8 @@ class FixtureServer : public QObject {
   public:
     using Handler = std::function<FixtureResponse(const ReceivedRequest &)>;
 
-    explicit FixtureServer(bool tls = false, QObject *parent = nullptr);
+    // Listens on 127.0.0.1:`port`, a free port when 0. Throws when it cannot listen, saying why.
+    explicit FixtureServer(bool tls = false, quint16 port = 0, QObject *parent = nullptr);
     ~FixtureServer() override;
 
     // Exact path match (the query is ignored); unmatched paths answer 404.
