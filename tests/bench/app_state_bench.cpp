@@ -5,6 +5,7 @@
 
 #include "loopback/v2ray_node.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/test_environment.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -101,7 +102,7 @@ BENCHMARK(BM_MeasurePings1000)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    tarnel::test::applyTestEnvironment();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -3,6 +3,7 @@
 #include "core/http.h"
 #include "loopback/fixture_server.h"
 #include "loopback/v2ray_node.h"
+#include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,15 +65,14 @@ double oneRun(const QString &launcher, bool direct, const QString &runFile,
 
 int main(int argc, char **argv)
 {
+    tarnel::test::applyTestEnvironment();
     QCoreApplication app(argc, argv);
     if (!V2rayNodeServer::available()) {
         std::puts("v2ray is not installed");
         return 0;
     }
-    QString buildDir = qEnvironmentVariable("TARNEL_BUILD_DIR");
-    if (buildDir.isEmpty())
-        buildDir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    const QString launcher = QDir(buildDir).filePath(QStringLiteral("engine/tarnel-core"));
+    const QString launcher =
+        QDir(qEnvironmentVariable("TARNEL_BUILD_DIR")).filePath(QStringLiteral("engine/tarnel-core"));
     V2rayNodeServer node;
     if (!node.waitListening())
         return 1;

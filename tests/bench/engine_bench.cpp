@@ -6,6 +6,7 @@
 #include "loopback/fixture_server.h"
 #include "loopback/v2ray_node.h"
 #include "tests/support/engine_harness.h"
+#include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,16 +36,12 @@ void print(const char *what, std::vector<double> figures)
 
 int main(int argc, char **argv)
 {
+    tarnel::test::applyTestEnvironment();
     QCoreApplication app(argc, argv);
     if (!V2rayNodeServer::available()) {
         std::puts("v2ray is not installed");
         return 0;
     }
-    const QString build = QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath();
-    if (qEnvironmentVariableIsEmpty("TARNEL_BUILD_DIR"))
-        qputenv("TARNEL_BUILD_DIR", build.toUtf8());
-    if (qEnvironmentVariableIsEmpty("TARNEL_COMPAT_BIN_DIR"))
-        qputenv("TARNEL_COMPAT_BIN_DIR", (build + "/compat-bin").toUtf8());
 
     EngineHarness h;
     h.installStandInCore();
