@@ -1,5 +1,6 @@
 // Paint costs of the painters and the CPU an animating connect button takes, shown and hidden.
 // A timed driver: prints medians and CPU seconds; asserts nothing.
+#include "tests/support/test_environment.h"
 #include "ui/kit/theme.h"
 #include "ui/paint/kosmos.h"
 #include "ui/paint/orbit_button.h"
@@ -157,8 +158,7 @@ void cpuShownVersusHidden()
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    tarnel::test::applyTestEnvironment();
     qputenv("TARNEL_REDUCE_MOTION", "0");
     QApplication app(argc, argv);
     tarnel::V::theme().apply(app);

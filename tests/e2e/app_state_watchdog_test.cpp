@@ -3,15 +3,16 @@
 #include "core/app_state.h"
 #include "core/child_process.h"
 
+#include "loopback/v2ray_node.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/engine_harness.h"
-#include "tests/support/v2ray_node.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 
 namespace {

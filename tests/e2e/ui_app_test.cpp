@@ -3,10 +3,10 @@
 // the menu switch by width, and the update banner's looks.
 #include "core/app_state.h"
 #include "tests/support/app_harness.h"
-#include "tests/support/manifest_signer.h"
+#include "loopback/manifest_signer.h"
 #include "tests/support/ui_harness.h"
 #include "tests/support/ui_pixels.h"
-#include "tests/support/v2ray_node.h"
+#include "loopback/v2ray_node.h"
 #include "ui/app/app_window.h"
 #include "ui/kit/logo_view.h"
 #include "ui/kit/theme.h"
@@ -22,6 +22,7 @@
 
 using namespace tarnel;
 using namespace tarnel::test;
+using namespace tarnel::loopback;
 
 namespace {
 
