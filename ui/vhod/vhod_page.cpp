@@ -50,6 +50,36 @@ QVBoxLayout *formColumn(QWidget *form)
 constexpr Qt::InputMethodHints kSecretHints =
     Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
 
+// `column` centred in an area that scrolls when it is short.
+QScrollArea *scrollingCentred(QWidget *column)
+{
+    // The column takes its full width first (its heights follow that width), the margins
+    // share the rest.
+    auto *across = new QHBoxLayout;
+    across->addStretch(1);
+    across->addWidget(column, 1000);
+    across->addStretch(1);
+    auto *area = new QWidget;
+    auto *centred = new QVBoxLayout(area);
+    centred->setContentsMargins(20, 20, 20, 28);
+    centred->addStretch(1);
+    centred->addLayout(across);
+    centred->addStretch(1);
+    // The area is as tall as its content at the width it has (wrapped texts included), or as
+    // the view when that is taller: not the tall minimum of texts wrapped to a sliver.
+    centred->setSizeConstraint(QLayout::SetNoConstraint);
+    area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(area);
+    // The night sky shows through.
+    scroll->viewport()->setAutoFillBackground(false);
+    area->setAutoFillBackground(false);
+    return scroll;
+}
+
 } // namespace
 
 VhodLinks VhodLinks::fromBuild()
@@ -69,6 +99,14 @@ VhodPage::VhodPage(AppState &state, QWidget *parent)
 
 VhodPage::VhodPage(AppState &state, VhodLinks links, QWidget *parent)
     : QWidget(parent), m_state(state), m_links(std::move(links))
+{
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(scrollingCentred(column()));
+    sync();
+}
+
+QWidget *VhodPage::column()
 {
     auto *column = new QWidget;
     column->setMaximumWidth(kColumnWidth);
@@ -94,36 +132,7 @@ VhodPage::VhodPage(AppState &state, VhodLinks links, QWidget *parent)
         {}, [this] { switchForm(); }, QColor::fromRgba(V::zoloto), column);
     rows->addWidget(m_switch, 0, Qt::AlignHCenter);
     rows->addWidget(linkRow());
-
-    // Centred in the area, at most kColumnWidth wide; the area scrolls when it is short.
-    // The column takes its full width first (its heights follow that width), the margins
-    // share the rest.
-    auto *across = new QHBoxLayout;
-    across->addStretch(1);
-    across->addWidget(column, 1000);
-    across->addStretch(1);
-    auto *area = new QWidget;
-    auto *centred = new QVBoxLayout(area);
-    centred->setContentsMargins(20, 20, 20, 28);
-    centred->addStretch(1);
-    centred->addLayout(across);
-    centred->addStretch(1);
-    // The area is as tall as its content at the width it has (wrapped texts included), or as
-    // the view when that is taller: not the tall minimum of texts wrapped to a sliver.
-    centred->setSizeConstraint(QLayout::SetNoConstraint);
-    area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(area);
-    // The night sky shows through.
-    scroll->viewport()->setAutoFillBackground(false);
-    area->setAutoFillBackground(false);
-    auto *frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
-    frame->addWidget(scroll);
-    sync();
+    return column;
 }
 
 QWidget *VhodPage::_keyForm()

@@ -54,6 +54,7 @@ class VhodPage : public QWidget {
     // An account operation of AppState: none on success, else the message to show.
     using AccountAction = std::function<QCoro::Task<std::optional<QString>>()>;
 
+    QWidget *column();
     QWidget *_keyForm();
     QWidget *_emailForm();
     QWidget *linkRow();
