@@ -54,6 +54,8 @@ ScreenPreview::ScreenPreview(const QByteArray &stateFile, QSize size)
     m_window->attach(*m_state, [](int) {});
     if (Shell *shell = m_window->root->shell())
         shell->setPage(m_extras.page);
+    if (VhodPage *vhod = m_window->root->vhodPage(); vhod && m_extras.login)
+        vhod->setFormState(*m_extras.login);
     settle();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "ui/vhod/vhod_page.h"
 
 #include <QTemporaryDir>
 #include <QWidget>
@@ -22,7 +23,7 @@ struct ScreenExtras {
     QStringList log;
     std::optional<QString> logPath;
     QString deviceNumber;
-    std::optional<Json> login; // the login page's fields
+    std::optional<VhodPage::FormState> login; // the login page's own state
 };
 
 // The file's fault, naming the field; tarnelctl exits with 2 on it.

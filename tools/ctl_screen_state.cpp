@@ -160,19 +160,27 @@ void login(const Json &v, ScreenExtras &e)
 {
     if (!v.is_object())
         wrong("login", "an object of the login page's fields");
-    static const std::map<std::string, bool (Json::*)() const noexcept> kinds{
-        {"byEmail", &Json::is_boolean}, {"codeSent", &Json::is_boolean},
-        {"busy", &Json::is_boolean},    {"formError", nullptr},
-        {"keyField", &Json::is_string}, {"emailField", &Json::is_string},
-        {"codeField", &Json::is_string}};
+    using Form = VhodPage::FormState;
+    using FormSetter = void (*)(const Json &value, const std::string &field, Form &form);
+    static const std::map<std::string, FormSetter> fields{
+        {"keyField", [](const Json &x, const std::string &n, Form &f) { f.keyField = text(x, n); }},
+        {"emailField",
+         [](const Json &x, const std::string &n, Form &f) { f.emailField = text(x, n); }},
+        {"codeField",
+         [](const Json &x, const std::string &n, Form &f) { f.codeField = text(x, n); }},
+        {"byEmail", [](const Json &x, const std::string &n, Form &f) { f.byEmail = flag(x, n); }},
+        {"codeSent", [](const Json &x, const std::string &n, Form &f) { f.codeSent = flag(x, n); }},
+        {"busy", [](const Json &x, const std::string &n, Form &f) { f.busy = flag(x, n); }},
+        {"formError",
+         [](const Json &x, const std::string &n, Form &f) { f.formError = optText(x, n); }}};
+    Form form;
     for (const auto &[name, value] : v.items()) {
-        const auto it = kinds.find(name);
-        if (it == kinds.end())
+        const auto it = fields.find(name);
+        if (it == fields.end())
             wrong("login." + name, "one of the login page's fields");
-        if (it->second ? !(value.*(it->second))() : !(value.is_null() || value.is_string()))
-            wrong("login." + name, it->second == &Json::is_boolean ? "true or false" : "a text");
+        it->second(value, "login." + name, form);
     }
-    e.login = v;
+    e.login = form;
 }
 
 const std::map<std::string, Setter> &setters()

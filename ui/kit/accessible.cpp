@@ -60,6 +60,12 @@ void walk(QAccessibleInterface *a, QStringList &out)
         walk(a->child(i), out);
 }
 
+AnnounceObserver &announceObserver()
+{
+    static AnnounceObserver observer;
+    return observer;
+}
+
 } // namespace
 
 QStringList accessibleTexts(QWidget *root)
@@ -82,6 +88,13 @@ void announce(QWidget *w)
 {
     QAccessibleEvent shown(w, QAccessible::Alert);
     QAccessible::updateAccessibility(&shown);
+    if (announceObserver())
+        announceObserver()(w);
+}
+
+void setAnnounceObserver(AnnounceObserver observer)
+{
+    announceObserver() = std::move(observer);
 }
 
 } // namespace tarnel

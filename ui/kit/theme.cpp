@@ -50,9 +50,14 @@ QString themeStyleSheet()
     return QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3;"
                           " border-radius: 8px; padding: 5px 9px; font-family: \"Onest\";"
                           " font-size: %4pt; }\n"
-                          "QMenu { background-color: %1; color: %2; border: 1px solid %3; }\n")
+                          "QMenu { background-color: %1; color: %2; border: 1px solid %3; }\n"
+                          // The colour above would also paint unavailable items (Undo with
+                          // nothing to undo) as available ones.
+                          "QMenu::item:disabled { color: %5; }\n"
+                          "QMenu::item:selected { background-color: %6; }\n")
         .arg(panel, tekst, kontur)
-        .arg(12.5 * kPointsPerPixel);
+        .arg(12.5 * kPointsPerPixel)
+        .arg(cssColor(QColor::fromRgba(V::tusk)), cssColor(QColor::fromRgba(V::focusHighlight)));
 }
 
 // Tooltips are separate windows that Qt fills edge to edge; made translucent before they
