@@ -26,8 +26,8 @@ namespace {
 
 using test::AppHarness;
 using test::findNamed;
-using test::FixtureResponse;
-using test::ReceivedRequest;
+using loopback::FixtureResponse;
+using loopback::ReceivedRequest;
 
 const QString kNotAKey =
     QStringLiteral("Это не похоже на ключ. Скопируйте ссылку целиком из бота или с сайта.");

@@ -46,8 +46,7 @@ TEST(TextLabel, ALiveTextIsAnnouncedWhenItFirstShowsAndWhenItChanges)
     error->setLive(true);
     auto *quiet = new TextLabel(QStringLiteral("Подписка"), V::text(14));
     QStringList read;
-    QObject::connect(error, &TextLabel::announced, [&](const QString &t) { read << t; });
-    QObject::connect(quiet, &TextLabel::announced, [&](const QString &t) { read << t; });
+    setAnnounceObserver([&](QWidget *w) { read << static_cast<TextLabel *>(w)->text(); });
     layout->addWidget(error);
     layout->addWidget(quiet);
     window.show();
@@ -66,4 +65,5 @@ TEST(TextLabel, ALiveTextIsAnnouncedWhenItFirstShowsAndWhenItChanges)
     error->setText({});
     error->setText(QStringLiteral("Нет связи."));
     EXPECT_EQ(read, (QStringList{"Сервер не ответил.", "Нет связи.", "Нет связи."}));
+    setAnnounceObserver({});
 }

@@ -1,10 +1,10 @@
 #include "ui/kit/surfaces.h"
 
+#include "ui/kit/accessible.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/text_label.h"
 #include "ui/kit/theme.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -67,8 +67,7 @@ TransientMessage *TransientMessage::show(QWidget *anchor, const QString &text, i
     auto *message = new TransientMessage(window, text, durationMs);
     message->QWidget::show();
     message->raise();
-    QAccessibleEvent shown(message, QAccessible::Alert);
-    QAccessible::updateAccessibility(&shown);
+    announce(message);
     return message;
 }
 

@@ -113,7 +113,6 @@ void TextLabel::announce()
 {
     m_announced = m_text;
     tarnel::announce(this);
-    emit announced(m_text);
 }
 
 } // namespace tarnel

@@ -36,10 +36,6 @@ class TextLabel : public QWidget {
     bool hasHeightForWidth() const override { return m_fit == Fit::wrap; }
     int heightForWidth(int width) const override;
 
-  signals:
-    // A live text was handed to assistive technology to read out.
-    void announced(const QString &text);
-
   protected:
     void paintEvent(QPaintEvent *) override;
     void showEvent(QShowEvent *e) override;
