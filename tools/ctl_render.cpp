@@ -5,6 +5,7 @@
 #include "ui/kit/buttons.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/pole.h"
+#include "ui/kit/switch.h"
 #include "ui/kit/theme.h"
 #include "ui/paint/flag.h"
 #include "ui/paint/kosmos.h"
@@ -150,6 +151,20 @@ QImage controls()
                                    "сработал.")));
     add(QStringLiteral("Variant selected / unselected in a Steklo (rubin 0.5 border)"),
         new Steklo(group, QMargins(8, 8, 8, 8), withOpacity(V::rubin, 0.5)));
+
+    add(QStringLiteral("Switch off / on / hovered / disabled in a Steklo"), [&] {
+        auto *box = new QWidget;
+        auto *v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        const auto toggle = [](bool) {};
+        v->addWidget(new Switch(QStringLiteral("Подключаться при запуске"), false, toggle));
+        v->addWidget(new Switch(QStringLiteral("Показывать уличные узлы"), true, toggle));
+        auto *hovered = new Switch(QStringLiteral("Запускать вместе с Windows"), false, toggle);
+        hovered->showHighlightFor(true, false);
+        v->addWidget(hovered);
+        v->addWidget(new Switch(QStringLiteral("Запускать вместе с Windows"), true, {}));
+        return new Steklo(box, QMargins(18, 8, 14, 8));
+    }());
 
     add(QStringLiteral("vPole unfocused (empty) / focused"), [&] {
         auto *box = new QWidget;

@@ -6,6 +6,8 @@
 #include "ui/app/app_window.h"
 #include "ui/kit/accessible.h"
 #include "ui/kit/theme.h"
+#include "ui/nastroyki/nastroyki_page.h"
+#include "ui/nastroyki/zhurnal_dialog.h"
 #include "ui/shell/shell.h"
 
 #include <QAccessible>
@@ -41,6 +43,20 @@ QSize parseSize(const std::optional<QString> &text)
     return {w, h};
 }
 
+// The settings page's own state: the device number as read, and a dialog opened over it.
+void applyNastroyki(NastroykiPage &page, const ScreenExtras &extras)
+{
+    page.showDeviceNumber(extras.deviceNumber);
+    if (!extras.dialog)
+        return;
+    if (*extras.dialog == u"log")
+        page._showLog(ZhurnalSource::fixed(extras.log, extras.logPath));
+    else if (*extras.dialog == u"licenses")
+        page._showLicenses();
+    else if (*extras.dialog == u"removeKey")
+        page._confirmRemoveKey();
+}
+
 } // namespace
 
 ScreenPreview::ScreenPreview(const QByteArray &stateFile, QSize size)
@@ -52,8 +68,10 @@ ScreenPreview::ScreenPreview(const QByteArray &stateFile, QSize size)
     m_window->window.setMinimumSize(0, 0); // any size may be asked for
     m_window->window.resize(size);
     m_window->attach(*m_state, [](int) {});
-    if (Shell *shell = m_window->root->shell())
+    if (Shell *shell = m_window->root->shell()) {
         shell->setPage(m_extras.page);
+        applyNastroyki(*shell->nastroyki(), m_extras);
+    }
     if (VhodPage *vhod = m_window->root->vhodPage(); vhod && m_extras.login)
         vhod->setFormState(*m_extras.login);
     settle();

@@ -142,6 +142,32 @@ TEST_F(Themed, DialogIsAPanelWithRoundedCornersAndItsActionsAnswer)
     EXPECT_FALSE(dialog.isVisible());
 }
 
+TEST_F(Themed, DialogKeepsWithinItsParentsWindowAndAnActionOfItsOwnKeepsItOpen)
+{
+    QWidget window;
+    window.resize(420, 640);
+    window.show();
+    auto *wide = new QLabel(QString(200, QLatin1Char('x'))); // far wider than the window
+    wide->setMinimumWidth(50);                               // but it may be narrower
+    int copies = 0;
+    Dialog dialog(
+        QStringLiteral("Журнал подключения"), wide,
+        {{QStringLiteral("Скопировать"), 0, QColor::fromRgba(V::zoloto), [&] { ++copies; }},
+         {QStringLiteral("Закрыть"), QDialog::Rejected}},
+        &window);
+    dialog.open();
+    EXPECT_LE(dialog.width(), 420 - 2 * Dialog::kInsetX);
+    EXPECT_LE(dialog.height(), 640 - 2 * Dialog::kInsetY);
+
+    ASSERT_EQ(dialog.actionButtons().size(), 2);
+    test::click(*dialog.actionButtons()[0]);
+    EXPECT_EQ(copies, 1);
+    EXPECT_TRUE(dialog.isVisible());
+    test::click(*dialog.actionButtons()[1]);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
 TEST_F(Themed, TransientMessageFloatsAtTheBottomAndGoesByItself)
 {
     QWidget window;

@@ -147,7 +147,8 @@ void KonturButton::setLabel(const QString &label)
 
 QSize KonturButton::sizeHint() const
 {
-    return {int(std::ceil(V::text(14, {}, 500).width(m_label))) + 40, kHeight};
+    // The label keeps clear of the rounded ends (half the height each) with room to spare.
+    return {int(std::ceil(V::text(14, {}, 500).width(m_label))) + kHeight + 16, kHeight};
 }
 
 void KonturButton::paintEvent(QPaintEvent *)

@@ -94,6 +94,25 @@ Stroka::Stroka(const QString &label, const QString &value, bool mono,
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void Stroka::setValue(const QString &value)
+{
+    if (value == m_value)
+        return;
+    m_value = value;
+    setAccessibleDescription(value);
+    updateGeometry();
+    update();
+}
+
+void Stroka::setOnTap(Action onTap)
+{
+    m_tappable = bool(onTap);
+    setAction(std::move(onTap));
+    setEnabled(true);
+    setFocusPolicy(m_tappable ? Qt::StrongFocus : Qt::NoFocus);
+    update();
+}
+
 QRectF Stroka::labelRect() const
 {
     const qreal w = std::ceil(strokaLabel().width(m_label));
@@ -158,6 +177,17 @@ VariantGroup::VariantGroup(std::optional<ConnectMode> selected, OnChanged onChan
 {
 }
 
+void VariantGroup::setSelected(std::optional<ConnectMode> selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    for (Variant *v : findChildren<Variant *>()) {
+        v->syncSelected();
+        v->update();
+    }
+}
+
 void VariantGroup::choose(ConnectMode mode) const
 {
     if (m_onChanged)
@@ -190,6 +220,20 @@ Variant::Variant(ConnectMode value, const QString &title, const QString &subtitl
 {
     setAccessibleDescription(subtitle);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Checkable and exclusive among its siblings: assistive technology reads a radio button.
+    setCheckable(true);
+    setAutoExclusive(true);
+}
+
+void Variant::syncSelected()
+{
+    setChecked(isSelected());
+}
+
+void Variant::showEvent(QShowEvent *e)
+{
+    Tappable::showEvent(e);
+    syncSelected(); // it may have joined its group after it was made
 }
 
 const VariantGroup *Variant::group() const

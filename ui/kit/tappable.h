@@ -29,6 +29,8 @@ class Tappable : public QAbstractButton {
   protected:
     // Whether a tap may act now (a busy button says no).
     virtual bool acceptsTaps() const { return true; }
+    // Focus that came from the keyboard, which controls mark; a click's focus is not shown.
+    bool hasKeyboardFocus() const { return m_keyboardFocus; }
 
     void enterEvent(QEnterEvent *e) override;
     void leaveEvent(QEvent *e) override;

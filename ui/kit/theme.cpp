@@ -32,15 +32,6 @@ QFont styleFont(const char *family, qreal size, int wght)
     return f;
 }
 
-QString cssColor(QColor c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alpha());
-}
-
 QString themeStyleSheet()
 {
     const QString panel = cssColor(QColor::fromRgba(V::panel));
@@ -84,7 +75,12 @@ TextStyle TextStyle::withColor(QColor c) const
 
 qreal TextStyle::width(const QString &text) const
 {
-    return QFontMetricsF(font).horizontalAdvance(text);
+    // A text of several lines is as wide as its widest line.
+    const QFontMetricsF fm(font);
+    qreal widest = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n')))
+        widest = std::max(widest, fm.horizontalAdvance(line.toString()));
+    return widest;
 }
 
 void TextStyle::drawLine(QPainter &p, const QRectF &box, const QString &text,
@@ -114,7 +110,10 @@ namespace {
 qreal layOut(const TextStyle &style, const QString &text, qreal width, Qt::Alignment align,
              QTextLayout &layout)
 {
-    layout.setText(text);
+    // QTextLayout breaks lines only at U+2028; a line feed would show as a space.
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(lines);
     layout.setFont(style.font);
     QTextOption opt(align);
     opt.setWrapMode(QTextOption::WordWrap);
@@ -177,6 +176,15 @@ QColor withOpacity(QRgb rgb, qreal opacity)
     QColor c = QColor::fromRgba(rgb);
     c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
     return c;
+}
+
+QString cssColor(QColor c)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
 }
 
 void paintBorderedShape(QPainter &p, const QRectF &box, qreal radius, QColor fill, QColor border)

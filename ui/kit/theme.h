@@ -77,6 +77,9 @@ class V {
 // `rgb` with its alpha replaced by `opacity` (0..1), never multiplied by the old alpha.
 QColor withOpacity(QRgb rgb, qreal opacity);
 
+// `c` as a style sheet colour, alpha included.
+QString cssColor(QColor c);
+
 // A rounded rectangle filled to its edge, with a 1-pixel border drawn just inside the edge.
 void paintBorderedShape(QPainter &p, const QRectF &box, qreal radius, QColor fill, QColor border);
 
