@@ -49,12 +49,10 @@ void applyNastroyki(NastroykiPage &page, const ScreenExtras &extras)
     page.showDeviceNumber(extras.deviceNumber);
     if (!extras.dialog)
         return;
-    if (*extras.dialog == u"log")
-        page._showLog(ZhurnalSource::fixed(extras.log, extras.logPath));
-    else if (*extras.dialog == u"licenses")
-        page._showLicenses();
-    else if (*extras.dialog == u"removeKey")
-        page._confirmRemoveKey();
+    const auto which = *extras.dialog == u"log"        ? NastroykiPage::Opened::log
+                       : *extras.dialog == u"licenses" ? NastroykiPage::Opened::licenses
+                                                       : NastroykiPage::Opened::removeKey;
+    page.openForPreview(which, ZhurnalSource::fixed(extras.log, extras.logPath));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/kit/scrolling.h"
 
+#include <QScrollArea>
+
 #include "ui/kit/theme.h"
 
 #include <QAbstractScrollArea>
@@ -24,6 +26,18 @@ void themeScrollArea(QAbstractScrollArea *area)
             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
             .arg(cssColor(handle), cssColor(hovered)));
+}
+
+QScrollArea *skyScrollArea(QWidget *content)
+{
+    auto *scroll = new QScrollArea;
+    themeScrollArea(scroll);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    // QScrollArea fills the widget it takes with the window colour; the sky must show through.
+    content->setAutoFillBackground(false);
+    return scroll;
 }
 
 } // namespace tarnel

@@ -2,9 +2,14 @@
 #pragma once
 
 class QAbstractScrollArea;
+class QScrollArea;
+class QWidget;
 
 namespace tarnel {
 
 void themeScrollArea(QAbstractScrollArea *area);
+
+// A vertically scrolling, themed area around `content` through which the night sky shows.
+QScrollArea *skyScrollArea(QWidget *content);
 
 } // namespace tarnel

@@ -76,8 +76,11 @@ QSize TextLabel::minimumSizeHint() const
     case Fit::wrap:
         break;
     }
+    // The height a wrapped text needs follows its width, which layouts ask through
+    // heightForWidth; a minimum taken at the narrowest width would claim the height of a
+    // sliver of text and make scrolling areas scroll with room to spare.
     const int narrow = int(std::ceil(std::min<qreal>(m_style.width(m_text), 8 * m_style.size)));
-    return {narrow, heightForWidth(narrow)};
+    return {narrow, heightForWidth(sizeHint().width())};
 }
 
 int TextLabel::heightForWidth(int width) const

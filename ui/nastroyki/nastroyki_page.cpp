@@ -75,18 +75,13 @@ NastroykiPage::NastroykiPage(AppState &state, NastroykiOptions options, QWidget 
     rows->addWidget(buildAboutPanel());
     rows->addStretch(1);
 
-    auto *scroll = new QScrollArea(this);
-    themeScrollArea(scroll);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *area = new QWidget;
     auto *row = new QHBoxLayout(area);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(column, 1, Qt::AlignLeft);
-    scroll->setWidget(area);
     auto *frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
-    frame->addWidget(scroll);
+    frame->addWidget(skyScrollArea(area));
 
     connect(&m_state, &AppState::changed, this, &NastroykiPage::sync);
     sync();
@@ -277,6 +272,19 @@ void NastroykiPage::_copy(const QString &text)
 {
     QGuiApplication::clipboard()->setText(text);
     TransientMessage::show(this, QStringLiteral("Номер устройства скопирован"));
+}
+
+QWidget *NastroykiPage::openForPreview(Opened which, const ZhurnalSource &log)
+{
+    switch (which) {
+    case Opened::log:
+        return _showLog(log);
+    case Opened::licenses:
+        return _showLicenses();
+    case Opened::removeKey:
+        break;
+    }
+    return _confirmRemoveKey();
 }
 
 ZhurnalDialog *NastroykiPage::_showLog()

@@ -49,6 +49,12 @@ class NastroykiPage : public QWidget {
     // Shows `number` as the device number, as the read does when it answers.
     void showDeviceNumber(const QString &number);
 
+    // Opens one of the page's dialogs as its button would, for a picture of the screen; the
+    // log dialog then shows `log` (its lines and path) instead of the engine's.
+    enum class Opened { log, licenses, removeKey };
+    QWidget *openForPreview(Opened which, const ZhurnalSource &log);
+
+  private:
     // The dialogs, opened without blocking (window-modal); each deletes itself when closed.
     // The log dialog reads the engine's log, or `source` when one is given.
     ZhurnalDialog *_showLog();
@@ -59,7 +65,6 @@ class NastroykiPage : public QWidget {
     // Puts `text` on the clipboard and says so at the bottom of the window.
     void _copy(const QString &text);
 
-  private:
     QWidget *buildModePanel();
     QWidget *buildSwitchPanels();
     QWidget *buildActionsPanel();

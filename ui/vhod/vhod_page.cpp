@@ -7,6 +7,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/logo_view.h"
 #include "ui/kit/pole.h"
+#include "ui/kit/scrolling.h"
 #include "ui/kit/text_label.h"
 #include "ui/kit/theme.h"
 
@@ -69,15 +70,7 @@ QScrollArea *scrollingCentred(QWidget *column)
     // the view when that is taller: not the tall minimum of texts wrapped to a sliver.
     centred->setSizeConstraint(QLayout::SetNoConstraint);
     area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(area);
-    // The night sky shows through.
-    scroll->viewport()->setAutoFillBackground(false);
-    area->setAutoFillBackground(false);
-    return scroll;
+    return skyScrollArea(area);
 }
 
 } // namespace
