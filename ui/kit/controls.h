@@ -1,5 +1,5 @@
 // The shared building blocks of the pages: glass panel, section heading, settings row and
-// connection-mode option. Each is built with all its values and never changes afterwards.
+// connection-mode option. Each is built with all its values; only a panel's tint may change.
 #pragma once
 
 #include "core/types.h"
@@ -23,6 +23,8 @@ class Steklo : public QWidget {
            QWidget *parent = nullptr);
 
     QColor borderColor() const { return m_border; }
+    // A tint that follows the state shown (an expired subscription, for one).
+    void setBorderColor(QColor color);
 
   protected:
     void paintEvent(QPaintEvent *) override;
