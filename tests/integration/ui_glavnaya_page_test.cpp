@@ -322,9 +322,9 @@ TEST_F(GlavnayaPageTest, StreetCardShowsGigabytesLeftAndItsBarOrStepsAside)
     EXPECT_FALSE(plashki().offlineShown());
     state->offline = true;
     notify();
-    EXPECT_TRUE(
-        accessibleTexts(&plashki())
-            .contains(QStringLiteral("Сервер сейчас не отвечает, показаны сохранённые данные.")));
+    // Read after the cards, as it stands under them.
+    EXPECT_EQ(accessibleTexts(&plashki()).last(),
+              QStringLiteral("Сервер сейчас не отвечает, показаны сохранённые данные."));
 }
 
 class UrlRecorder : public QObject {
@@ -502,7 +502,7 @@ TEST_F(GlavnayaPageTest, RefreshButtonSpinsAndRestsWhileARefreshRunsThenReportsI
     EXPECT_FALSE(uzly().header()->updatedText().isEmpty());
 }
 
-TEST_F(GlavnayaPageTest, AThousandNodesCostAScreenfulOfTilesReusedAsTheListMoves)
+TEST_F(GlavnayaPageTest, AThousandNodesCostAFewScreenfulsOfTilesPaintedOnlyInView)
 {
     QStringList remarks;
     for (int i = 1; i <= 1000; ++i)
@@ -511,8 +511,10 @@ TEST_F(GlavnayaPageTest, AThousandNodesCostAScreenfulOfTilesReusedAsTheListMoves
     notify();
     ASSERT_EQ(uzly().rowKeys().size(), 1000);
     QScrollArea *area = page->rightColumn();
+    // Tiles for the rows in view and a screenful either side, whatever the length of the list.
     const int screenful = area->viewport()->height() / NodeTile::heightFor(false) + 1;
-    EXPECT_LE(uzly().tilesMade(), screenful + 3);
+    const int pool = 3 * screenful + 3;
+    EXPECT_LE(uzly().tilesMade(), pool);
 
     // A notify keeps the tiles on their rows and the list where it was scrolled to.
     area->verticalScrollBar()->setValue(uzly().rowRect(state->nodes[500].id).top());
@@ -520,8 +522,35 @@ TEST_F(GlavnayaPageTest, AThousandNodesCostAScreenfulOfTilesReusedAsTheListMoves
     NodeTile *tile = uzly().tileFor(state->nodes[502].id);
     ASSERT_TRUE(tile && tile->isVisible());
     const int scrolled = area->verticalScrollBar()->value();
-    state->pings[state->nodes[502].id] = 31;
+    // A notify that changes every row with a tile paints only the tiles in view.
+    for (int i = 0; i < 1000; ++i)
+        state->pings[state->nodes[i].id] = 31;
+    QList<NodeTile *> painted;
+    struct Paints : QObject {
+        QList<NodeTile *> *tiles;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                if (auto *t = qobject_cast<NodeTile *>(o))
+                    tiles->append(t);
+            return false;
+        }
+    } paints;
+    paints.tiles = &painted;
+    qApp->installEventFilter(&paints);
     notify();
+    qApp->removeEventFilter(&paints);
+    const QRect view = area->viewport()->rect();
+    const auto inView = [&](NodeTile *t) {
+        return QRect(t->mapTo(area->viewport(), QPoint(0, 0)), t->size()).intersects(view);
+    };
+    int tilesInView = 0;
+    for (NodeTile *t : area->widget()->findChildren<NodeTile *>())
+        tilesInView += t->isVisible() && inView(t) && t != uzly().autoTile();
+    EXPECT_GE(painted.size(), tilesInView);
+    for (NodeTile *t : painted)
+        EXPECT_TRUE(inView(t)) << t->text().toStdString();
+    EXPECT_GT(uzly().tilesMade(), tilesInView); // the others wait outside the view, unpainted
     EXPECT_EQ(uzly().tileFor(state->nodes[502].id), tile);
     EXPECT_EQ(tile->accessibleDescription(), QStringLiteral("31 мс"));
     EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
@@ -538,7 +567,7 @@ TEST_F(GlavnayaPageTest, AThousandNodesCostAScreenfulOfTilesReusedAsTheListMoves
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     settle();
     EXPECT_TRUE(uzly().tileFor(state->nodes.last().id));
-    EXPECT_LE(uzly().tilesMade(), screenful + 3);
+    EXPECT_LE(uzly().tilesMade(), pool);
 
     // A tap selects the row's node; its tile eases into the selected look.
     NodeTile *last = uzly().tileFor(state->nodes.last().id);

@@ -33,9 +33,10 @@ TextStyle noFigure()
     return V::cifra(22);
 }
 
+// Wraps rather than cuts: two cards side by side in a narrow column have little room.
 TextLabel *caption(const QString &text, QWidget *parent)
 {
-    return new TextLabel(text, V::text(13, QColor::fromRgba(V::tekst2)), TextLabel::Fit::elide,
+    return new TextLabel(text, V::text(13, QColor::fromRgba(V::tekst2)), TextLabel::Fit::wrap,
                          parent);
 }
 
@@ -57,7 +58,8 @@ QWidget *cardColumn(std::initializer_list<QWidget *> items, QWidget *parent)
 // ---- FigureLine
 
 FigureLine::FigureLine(QWidget *parent)
-    : QWidget(parent), m_figureStyle(noFigure()), m_unitStyle(unitStyle())
+    : TextLabel({}, noFigure(), Fit::line, parent), m_figureStyle(noFigure()),
+      m_unitStyle(unitStyle())
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -70,8 +72,8 @@ void FigureLine::set(const QString &figure, const TextStyle &figureStyle, const 
     m_figure = figure;
     m_unit = unit;
     m_figureStyle = figureStyle;
-    setAccessibleName((figure + unit).trimmed());
-    updateGeometry();
+    setText((figure + unit).trimmed());
+    updateGeometry(); // the parts changed before the label could compare sizes
     update();
 }
 
@@ -136,12 +138,9 @@ PodpiskaPlashki::PodpiskaPlashki(AppState &state, QUrl shopPage, QWidget *parent
           [this] { QDesktopServices::openUrl(m_shopPage); }, this)),
       m_expiry(
           new TextLabel({}, V::text(13, QColor::fromRgba(V::tusk)), TextLabel::Fit::elide, this)),
-      m_gigabytes(new FigureLine(this)), m_bar(new ProgressBar(QColor::fromRgba(V::zoloto), this)),
-      m_offline(
-          new TextLabel(QStringLiteral("Сервер сейчас не отвечает, показаны сохранённые данные."),
-                        V::text(13, QColor::fromRgba(V::tusk)), TextLabel::Fit::wrap, this))
+      m_gigabytes(new FigureLine(this)), m_bar(new ProgressBar(QColor::fromRgba(V::zoloto), this))
 {
-    const QMargins padding(18, 14, 18, 16);
+    const QMargins padding(16, 14, 16, 16);
     auto *lastLine = new QWidget(this);
     auto *lastRow = new QHBoxLayout(lastLine);
     lastRow->setContentsMargins(0, 0, 0, 0);
@@ -166,6 +165,10 @@ PodpiskaPlashki::PodpiskaPlashki(AppState &state, QUrl shopPage, QWidget *parent
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addLayout(cards);
+    // Made after the cards: assistive technology reads children in the order they were made.
+    m_offline =
+        new TextLabel(QStringLiteral("Сервер сейчас не отвечает, показаны сохранённые данные."),
+                      V::text(13, QColor::fromRgba(V::tusk)), TextLabel::Fit::wrap, this);
     m_offline->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_offline);
     for (Steklo *card : {m_sub, m_street}) {

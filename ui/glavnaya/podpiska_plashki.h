@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ui/kit/tappable.h"
+#include "ui/kit/text_label.h"
 #include "ui/kit/theme.h"
 
 #include <QUrl>
@@ -14,10 +15,10 @@ namespace tarnel {
 class AppState;
 class ProgressBar;
 class Steklo;
-class TextLabel;
 
-// A figure and its unit on one baseline: "12 " and "дней", "40,0" and " из 50,0".
-class FigureLine : public QWidget {
+// A figure and its unit on one baseline: "12 " and "дней", "40,0" and " из 50,0". Read out as
+// static text, the two together.
+class FigureLine : public TextLabel {
     Q_OBJECT
   public:
     explicit FigureLine(QWidget *parent = nullptr);

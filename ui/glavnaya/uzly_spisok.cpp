@@ -119,11 +119,16 @@ void UzlySpisok::layOutRows()
     }
 }
 
-QRect UzlySpisok::visibleArea() const
+// The part of the page its scroll area shows, in this widget's coordinates; it may lie wholly
+// above or below the list (the list under the panel in one column).
+QRect UzlySpisok::viewArea() const
 {
-    QRect area = rect();
-    QPoint origin; // the ancestor's top left corner, in this widget's coordinates
-    for (const QWidget *w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+    if (!parentWidget() || isWindow())
+        return rect();
+    QPoint origin = -pos(); // the parent's top left corner, in this widget's coordinates
+    QRect area(origin, parentWidget()->size());
+    for (const QWidget *w = parentWidget(); !w->isWindow() && w->parentWidget();
+         w = w->parentWidget()) {
         origin -= w->pos();
         area &= QRect(origin, w->parentWidget()->size());
     }
@@ -177,14 +182,15 @@ NodeTile *UzlySpisok::freeTile(const QString &key)
     return m_pool.back();
 }
 
-// Tiles over the rows in view and one row beyond each edge (so the keyboard can move on and
-// the scroll area follows). A tile stays with its row while that row is in view, and while it
-// has the focus or the pointer even outside it; the others go back to the pool.
+// Tiles over the rows in view and a screenful beyond each edge: the keyboard and assistive
+// technology reach the rows near the view, and the scroll area follows the focus. Only the
+// tiles in view are painted. A tile stays with its row while the row is wanted, and while it has
+// the focus or the pointer even outside; the others go back to the pool.
 void UzlySpisok::fillView()
 {
-    const QRect area = visibleArea();
-    const int top = area.top() - m_rowHeight;
-    const int bottom = area.bottom() + m_rowHeight;
+    const QRect area = viewArea();
+    const int top = area.top() - area.height();
+    const int bottom = area.bottom() + area.height();
     std::vector<const Row *> wanted;
     if (!area.isEmpty()) {
         auto it = std::lower_bound(m_rows.begin(), m_rows.end(), top,

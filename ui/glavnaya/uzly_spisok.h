@@ -40,7 +40,7 @@ class UzlySpisok : public QWidget {
     QRect rowRect(const QString &key) const;
     // The tile showing row `key` now, if the row is in view.
     NodeTile *tileFor(const QString &key) const;
-    // Tiles made so far: one per row in view, never one per node.
+    // Tiles made so far: one per row in view or near it, never one per node.
     int tilesMade() const { return int(m_pool.size()); }
 
   protected:
@@ -58,7 +58,7 @@ class UzlySpisok : public QWidget {
     void layOutRows();
     void fillView();
     NodeTileLook lookOf(const Row &row) const;
-    QRect visibleArea() const;
+    QRect viewArea() const;
     NodeTile *freeTile(const QString &key);
     void keepOrder(const std::vector<NodeTile *> &shown);
 
