@@ -588,6 +588,22 @@ TEST_F(GlavnayaPageTest, AThousandNodesCostAFewScreenfulsOfTilesPaintedOnlyInVie
     EXPECT_EQ(NodeTile::fillAt(0).rgba(), V::steklo);
     test::click(*uzly().autoTile());
     EXPECT_TRUE(waitUntil([&] { return state->selectedId == QStringLiteral("auto"); }));
+
+    // Tab walks down the rows past the edge of the view, and the list follows.
+    area->verticalScrollBar()->setValue(uzly().rowRect(state->nodes[300].id).top());
+    settle();
+    uzly().tileFor(state->nodes[300].id)->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 25; ++i) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &tab);
+        settle();
+    }
+    auto *focused = qobject_cast<NodeTile *>(QApplication::focusWidget());
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->key(), state->nodes[325].id);
+    EXPECT_TRUE(area->viewport()->rect().contains(
+        QRect(focused->mapTo(area->viewport(), QPoint(0, 0)), focused->size())));
+    EXPECT_LE(uzly().tilesMade(), pool);
 }
 
 } // namespace
