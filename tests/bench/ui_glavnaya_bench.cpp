@@ -4,6 +4,7 @@
 // A timed driver: prints medians and CPU seconds; asserts nothing.
 #include "tests/support/app_harness.h"
 #include "tests/support/bench_clock.h"
+#include "tests/support/test_environment.h"
 #include "ui/app/app_window.h"
 #include "ui/glavnaya/glavnaya_page.h"
 #include "ui/glavnaya/uzly_spisok.h"
@@ -21,7 +22,9 @@ namespace {
 using test::cpuWhileRunning;
 using test::medianTimes;
 
-void settle()
+// Delivers what a notify posted (layout requests, then the paint of what they changed) without
+// waiting for anything else.
+void deliverPosted()
 {
     for (int i = 0; i < 3; ++i)
         QApplication::sendPostedEvents();
@@ -55,7 +58,7 @@ struct Screen {
         window = std::make_unique<AppWindow>(false, QSize(980, 720));
         window->attach(*state, [](int) {});
         emit state->changed();
-        settle();
+        deliverPosted();
         QApplication::processEvents();
     }
     GlavnayaPage *page() const { return window->root->shell()->glavnaya(); }
@@ -75,7 +78,7 @@ void notifyCosts()
         AppState &state = *s.state;
         const auto notify = [&] {
             emit state.changed();
-            settle();
+            deliverPosted();
         };
         std::printf("%d nodes (tiles made: %d), a notify with the layout and paint it causes:\n",
                     count, s.page()->uzly()->tilesMade());
@@ -131,8 +134,7 @@ void cpuWhileOn()
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    tarnel::test::applyTestEnvironment();
     qputenv("TARNEL_REDUCE_MOTION", "0");
     QApplication app(argc, argv);
     tarnel::V::theme().apply(app);

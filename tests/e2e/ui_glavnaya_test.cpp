@@ -1,7 +1,9 @@
 // The main page driven by pointer clicks through the real AppState, the local subscription
 // service and the stand-in core: connecting from the button, moving to another node from its
 // row, and a comet that goes on through every change of state.
+#include "loopback/v2ray_node.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/ui_harness.h"
 #include "tests/support/ui_pixels.h"
 #include "ui/app/app_window.h"
 #include "ui/glavnaya/glavnaya_page.h"
@@ -19,15 +21,8 @@
 namespace tarnel {
 namespace {
 
+using namespace loopback;
 using namespace test;
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QApplication::sendPostedEvents();
-        QApplication::processEvents();
-    }
-}
 
 class GlavnayaJourney : public testing::Test {
   protected:

@@ -26,6 +26,7 @@ namespace tarnel {
 namespace {
 
 using test::AppHarness;
+using test::settle;
 
 constexpr qint64 kGiB = 1073741824;
 
@@ -35,14 +36,6 @@ QList<VNode> nodesFrom(const QStringList &remarks)
     for (const QString &remark : remarks)
         body.push_back(test::blackholeNode(remark));
     return parseSubscriptionBody(QString::fromStdString(body.dump()), std::nullopt).nodes;
-}
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QApplication::sendPostedEvents();
-        QApplication::processEvents();
-    }
 }
 
 class GlavnayaPageTest : public testing::Test {
@@ -212,12 +205,20 @@ TEST_F(GlavnayaPageTest, TheClockRepaintsOnlyTheTimeAndRestsWhileNothingShowsIt)
     }
 }
 
-TEST_F(GlavnayaPageTest, AnErrorHidesTheNotice)
+TEST_F(GlavnayaPageTest, AnErrorHidesTheNoticeAndIsReadOutAsItAppears)
 {
+    QStringList announced;
+    setAnnounceObserver([&](QWidget *w) {
+        if (auto *label = qobject_cast<TextLabel *>(w))
+            announced << label->text();
+    });
+    const auto restore = qScopeGuard([] { setAnnounceObserver({}); });
+
     state->notice = QStringLiteral("Скидка 20% до конца месяца");
     notify();
     EXPECT_EQ(pult().noticeText(), *state->notice);
     EXPECT_EQ(pult().noticePanel()->borderColor(), QColor::fromRgba(V::zoloto));
+    EXPECT_EQ(announced, QStringList()); // a notice is not an alarm
 
     state->link = LinkState::failed;
     state->error = QStringLiteral("Узел «Франкфурт» не ответил.");
@@ -225,18 +226,21 @@ TEST_F(GlavnayaPageTest, AnErrorHidesTheNotice)
     EXPECT_EQ(pult().errorText(), *state->error);
     EXPECT_EQ(pult().noticeText(), QString());
     EXPECT_EQ(pult().errorPanel()->borderColor(), withOpacity(V::rubin, 0.5));
+    EXPECT_EQ(announced, QStringList{*state->error});
     const QStringList heard = accessibleTexts(page);
     EXPECT_TRUE(heard.contains(*state->error));
     EXPECT_FALSE(heard.contains(*state->notice));
-    // The error is a live region, read out when it appears; the notice is not.
-    const auto labelIn = [](Steklo *panel) { return panel->findChild<TextLabel *>(); };
-    EXPECT_TRUE(labelIn(pult().errorPanel())->isLive());
-    EXPECT_FALSE(labelIn(pult().noticePanel())->isLive());
 
+    notify(); // the same error again is no news
+    EXPECT_EQ(announced.size(), 1);
     state->error.reset();
     notify();
     EXPECT_EQ(pult().errorText(), QString());
     EXPECT_EQ(pult().noticeText(), *state->notice);
+    const QString next = QStringLiteral("Не найден файл ядра. Переустановите Tarnel.");
+    state->error = next;
+    notify();
+    EXPECT_EQ(announced.last(), next);
 }
 
 // ---- the subscription badges
