@@ -1,41 +1,24 @@
 // Paint costs of the painters and the CPU an animating connect button takes, shown and hidden.
 // A timed driver: prints medians and CPU seconds; asserts nothing.
+#include "tests/support/bench_clock.h"
 #include "tests/support/test_environment.h"
 #include "ui/kit/theme.h"
 #include "ui/paint/kosmos.h"
 #include "ui/paint/orbit_button.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <functional>
-#include <vector>
 
 namespace tarnel {
 namespace {
 
-double medianMicros(int runs, const std::function<void()> &once)
-{
-    std::vector<double> times;
-    times.reserve(size_t(runs));
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        once();
-        times.push_back(double(t.nsecsElapsed()) / 1000.0);
-    }
-    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-    return times[size_t(runs / 2)];
-}
+using test::cpuWhileRunning;
+using test::medianMicros;
 
 const char *linkName(LinkState link)
 {
@@ -50,23 +33,6 @@ const char *linkName(LinkState link)
         return "failed";
     }
     return "?";
-}
-
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// CPU seconds the process spends while the event loop runs for `ms`.
-double cpuWhileRunning(int ms)
-{
-    const double start = processCpuSeconds();
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-    return processCpuSeconds() - start;
 }
 
 void paintCosts()

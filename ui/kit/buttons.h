@@ -14,6 +14,7 @@ class Spinner : public QObject {
   public:
     explicit Spinner(QWidget *owner);
     void setRunning(bool running);
+    bool running() const { return m_turn.state() == QAbstractAnimation::Running; }
     void paint(QPainter &p, const QRectF &box, QColor color, qreal strokeWidth) const;
 
   private:

@@ -30,6 +30,14 @@ Steklo::Steklo(QWidget *child, QMargins padding, std::optional<QColor> borderCol
         layout->addWidget(child);
 }
 
+void Steklo::setBorderColor(QColor color)
+{
+    if (color == m_border)
+        return;
+    m_border = color;
+    update();
+}
+
 void Steklo::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

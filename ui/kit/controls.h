@@ -1,6 +1,6 @@
 // The shared building blocks of the pages: glass panel, section heading, settings row and
 // connection-mode option. Each is built with all its values; the few that screens change in
-// place (a row's value and tap, the selected mode) have setters.
+// place (a row's value and tap, the selected mode, a panel's tint) have setters.
 #pragma once
 
 #include "core/types.h"
@@ -24,6 +24,8 @@ class Steklo : public QWidget {
            QWidget *parent = nullptr);
 
     QColor borderColor() const { return m_border; }
+    // A tint that follows the state shown (an expired subscription, for one).
+    void setBorderColor(QColor color);
 
   protected:
     void paintEvent(QPaintEvent *) override;

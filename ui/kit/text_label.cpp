@@ -27,8 +27,11 @@ void TextLabel::setText(const QString &text)
 {
     if (text == m_text)
         return;
+    const QSize before = sizeHint();
     m_text = text;
-    updateGeometry();
+    // A text of the same size (a clock's next second) repaints itself and nothing around it.
+    if (m_fit == Fit::wrap || sizeHint() != before)
+        updateGeometry();
     update();
     QAccessibleEvent changed(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
