@@ -13,10 +13,11 @@ find_program(TARNEL_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 find_program(TARNEL_WINE wine64 PATHS /usr/lib/wine)
 find_program(TARNEL_WINESERVER wineserver PATHS /usr/lib/wine)
 find_program(TARNEL_XVFB Xvfb)
+find_program(TARNEL_WRESTOOL wrestool)
 set(TARNEL_GOOGLETEST_SOURCES /usr/src/googletest/googletest/src/gtest-all.cc)
 set(missing)
 foreach(need TARNEL_MINGW_CXX:g++-mingw-w64-x86-64-posix TARNEL_WINE:wine64
-             TARNEL_WINESERVER:wine64 TARNEL_XVFB:xvfb)
+             TARNEL_WINESERVER:wine64 TARNEL_XVFB:xvfb TARNEL_WRESTOOL:icoutils)
     string(REPLACE ":" ";" need ${need})
     list(GET need 0 variable)
     list(GET need 1 package)
@@ -35,6 +36,8 @@ if(missing)
 endif()
 
 set(TARNEL_HOST_DIR ${CMAKE_BINARY_DIR}/runner)
+# The program's icon is the tray's artwork, the very file (tarnelctl render artwork drew it).
+set(TARNEL_HOST_ICON ${PROJECT_SOURCE_DIR}/assets/icons/tray.ico)
 ExternalProject_Add(tarnel_host
     SOURCE_DIR ${PROJECT_SOURCE_DIR}/runner
     BINARY_DIR ${TARNEL_HOST_DIR}
@@ -46,12 +49,11 @@ ExternalProject_Add(tarnel_host
         -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
         -DTARNEL_APP_VERSION=${TARNEL_APP_VERSION}
         -DTARNEL_APP_BUILD=${TARNEL_APP_BUILD}
-        -DTARNEL_APP_ICON=${TARNEL_APP_ICON}
+        -DTARNEL_APP_ICON=${TARNEL_HOST_ICON}
         -DTARNEL_HOST_TESTS=${TARNEL_BUILD_TESTS}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    USES_TERMINAL_BUILD ON
-    DEPENDS tarnel_app_icon)
+    USES_TERMINAL_BUILD ON)
 
 if(NOT TARNEL_BUILD_TESTS)
     return()
@@ -71,6 +73,11 @@ set_tests_properties(runner.wine_start PROPERTIES FIXTURES_SETUP winesession)
 set_tests_properties(runner.wine_stop PROPERTIES FIXTURES_CLEANUP winesession)
 set_tests_properties(runner.wine_start runner.wine_stop PROPERTIES
     ENVIRONMENT "${TARNEL_WINE_ENV}" RESOURCE_LOCK wineprefix TIMEOUT 300 LABELS wine)
+# Read from the built executable on this side, as a packager would.
+add_test(NAME runner.icon_group
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/runner/icon_group_matches.sh
+                 ${TARNEL_HOST_DIR}/Tarnel.exe ${TARNEL_HOST_ICON})
+set_tests_properties(runner.icon_group PROPERTIES LABELS wine)
 file(GLOB TARNEL_HOST_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/runner/*_test.cpp)
 foreach(src IN LISTS TARNEL_HOST_TESTS)
     get_filename_component(name ${src} NAME_WE)

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 
@@ -32,6 +33,11 @@ class WindowManager : public QObject {
     virtual void hide() = 0;
     virtual void minimize() = 0;
     virtual void toggleMaximized() = 0;
+    virtual bool isMaximized() const = 0;
+    // The user pressed the caption strip at `globalPos` and drags the window from there.
+    virtual void beginMove(QPoint globalPos) = 0;
+    // Asks for the window to close: the close button's path, subject to close prevention.
+    virtual void requestClose() = 0;
     virtual bool isVisible() const = 0;
     // While on, the close button raises closeRequested() instead of closing the window.
     virtual void setPreventClose(bool on) = 0;
