@@ -3,9 +3,13 @@
 // draws into it, follows its size, and goes with the controller, taking the Qt application the
 // engine made with it. The host runs a GLib main loop, as the Windows host runs its message loop:
 // Qt's events arrive through it. The host is linked with the application, as Tarnel.exe is with
-// the engine's library.
+// the engine's library. Then the application itself in that window: it titles, places and shows
+// the host's window through the window manager, and hides it instead of closing.
 #include "runner/view_engine.h"
+#include "tests/support/app_harness.h"
+#include "tests/support/test_environment.h"
 #include "tests/support/xvfb_display.h"
+#include "ui/app/hosted_app.h"
 #include "ui/app/view_engine.h"
 
 #include <QApplication>
@@ -13,6 +17,7 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <glib.h>
@@ -61,15 +66,22 @@ struct Geometry {
     bool operator==(const Geometry &) const = default;
 };
 
+std::ostream &operator<<(std::ostream &out, const Geometry &g)
+{
+    return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
 // The host program's window, on its own X connection, doing what the Windows host's
 // Win32Window does: it keeps its content filling it.
 class X11Host {
   public:
-    X11Host(unsigned width, unsigned height) : m_display(XOpenDisplay(nullptr))
+    // Tarnel.exe keeps its window hidden until the application shows it: `mapped` false.
+    X11Host(unsigned width, unsigned height, bool mapped = true) : m_display(XOpenDisplay(nullptr))
     {
         m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 40, 30, width,
                                        height, 0, 0, 0);
-        XMapWindow(m_display, m_window);
+        if (mapped)
+            XMapWindow(m_display, m_window);
         XSync(m_display, False);
     }
     ~X11Host()
@@ -112,6 +124,25 @@ class X11Host {
         unsigned width = 0, height = 0, border = 0, depth = 0;
         XGetGeometry(m_display, window, &root, &x, &y, &width, &height, &border, &depth);
         return {x, y, width, height};
+    }
+    bool mapped() const
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(m_display, m_window, &attributes);
+        return attributes.map_state != IsUnmapped;
+    }
+    std::string title() const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char *data = nullptr;
+        XGetWindowProperty(m_display, m_window, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type,
+                           &format, &count, &left, &data);
+        std::string text(data ? reinterpret_cast<const char *>(data) : "", count);
+        if (data)
+            XFree(data);
+        return text;
     }
     // The colour shown at (x, y) of the host's window, its children's drawing included.
     QRgb pixel(int x, int y) const
@@ -223,11 +254,98 @@ TEST_F(EmbeddedApplication, DestroyingTheControllerShutsTheApplicationDown)
     EXPECT_TRUE(rootFillsHost(kWidth, kHeight));
 }
 
+// The application itself in the host's window, put together as the default entry point does,
+// with its service, preferences and core on loopback and in temporary folders, and its exit
+// recorded.
+class HostedApplication : public testing::Test {
+  protected:
+    void start(const std::vector<const char *> &arguments)
+    {
+        m_arguments = arguments;
+        m_host.emplace(640, 480, false);
+        registerEntryPoint("hosted", [this](const ViewSetUp &setUp) {
+            m_harness = std::make_unique<test::AppHarness>();
+            auto *app = new HostedApp(setUp, m_harness->options(),
+                                      [this](int code) { m_exits.push_back(code); });
+            // The loopback servers go while the engine's Qt application is still there.
+            QObject::connect(app, &QObject::destroyed, [this] { m_harness.reset(); });
+            m_app = app;
+            return app;
+        });
+        const TarnelProjectPaths paths{L"data/app_assets", L"data/icudtl.dat", L"data/app.so",
+                                       "hosted",           m_arguments.size(), m_arguments.data()};
+        m_controller = tarnel_controller_create(640, 480, &paths);
+        ASSERT_TRUE(m_controller);
+        TarnelViewEngine *engine = tarnel_controller_engine(m_controller);
+        tarnel_screen_geometry_register(
+            tarnel_engine_registrar(engine, TARNEL_SCREEN_GEOMETRY_SERVICE));
+        tarnel_tray_icon_register(tarnel_engine_registrar(engine, TARNEL_TRAY_ICON_SERVICE));
+        tarnel_url_launcher_register(tarnel_engine_registrar(engine, TARNEL_URL_LAUNCHER_SERVICE));
+        tarnel_window_manager_register(
+            tarnel_engine_registrar(engine, TARNEL_WINDOW_MANAGER_SERVICE));
+        m_host->attach(
+            static_cast<Window>(tarnel_view_native_window(tarnel_controller_view(m_controller))));
+        tarnel_controller_force_redraw(m_controller);
+        ASSERT_TRUE(runLoopUntil([&] { return m_app && m_app->root(); }));
+    }
+
+    void TearDown() override
+    {
+        if (m_controller)
+            tarnel_controller_destroy(m_controller);
+    }
+
+    std::optional<X11Host> m_host; // one for each start
+    std::vector<const char *> m_arguments;
+    TarnelViewController *m_controller = nullptr;
+    std::unique_ptr<test::AppHarness> m_harness;
+    QPointer<HostedApp> m_app;
+    std::vector<int> m_exits;
+};
+
+TEST_F(HostedApplication, TitlesCentresAndShowsTheHostsWindowUnlessStartedAtLogon)
+{
+    struct Case {
+        std::vector<const char *> arguments;
+        bool shown;
+    };
+    for (const Case &c : {Case{{}, true}, Case{{"--autostart"}, false}}) {
+        SCOPED_TRACE(c.shown ? "plain start" : "--autostart");
+        start(c.arguments);
+        EXPECT_TRUE(runLoopUntil([&] { return m_host->title() == "Tarnel"; })) << m_host->title();
+        // 980 × 720 in the middle of the 1280 × 1024 screen under the pointer.
+        const Geometry centred{150, 152, 980, 720};
+        EXPECT_TRUE(runLoopUntil([&] { return m_host->geometry(m_host->window()) == centred; }))
+            << m_host->geometry(m_host->window());
+        // The manager asks the X server, after everything the application sent before.
+        EXPECT_EQ(m_app->windows().isVisible(), c.shown);
+        EXPECT_EQ(m_host->mapped(), c.shown);
+        EXPECT_TRUE(m_app->windows().preventsClose());
+        tarnel_controller_destroy(m_controller);
+        m_controller = nullptr;
+        EXPECT_FALSE(m_app);
+    }
+}
+
+TEST_F(HostedApplication, CloseHidesTheHostsWindowAndTheTrayBringsItBack)
+{
+    start({});
+    ASSERT_TRUE(runLoopUntil([&] { return m_host->mapped(); }));
+    m_app->windows().requestClose();
+    EXPECT_TRUE(runLoopUntil([&] { return !m_host->mapped(); })) << "the close box hides";
+    EXPECT_TRUE(m_exits.empty()) << "and the program goes on";
+    ASSERT_TRUE(m_app);
+
+    emit m_app->tray().leftPressed();
+    EXPECT_TRUE(runLoopUntil([&] { return m_host->mapped(); }));
+}
+
 } // namespace
 } // namespace tarnel
 
 int main(int argc, char **argv)
 {
+    tarnel::test::applyTestEnvironment();
     testing::InitGoogleTest(&argc, argv);
     tarnel::test::XvfbDisplay display;
     if (display.name().empty()) {

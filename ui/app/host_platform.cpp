@@ -1,6 +1,7 @@
 #include "ui/app/host_platform.h"
 
 #ifndef Q_OS_WIN
+#include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
@@ -28,6 +29,12 @@ WId nativeParentOf(WId window)
     const WId parent = tree->parent == tree->root ? 0 : tree->parent;
     std::free(tree);
     return parent;
+}
+
+// A host with Qt's event loop; others end theirs when the engine is done.
+void quitHost(int code)
+{
+    QCoreApplication::exit(code);
 }
 
 // The host shares this process's C library: its streams are already ours.

@@ -12,6 +12,10 @@ unsigned monitorDpi(void *monitor);
 // The native parent of `window`, or 0 when there is none or the platform cannot tell.
 WId nativeParentOf(WId window);
 
+// Ends the host's message loop with `code`: the host then releases the engine, outside of any
+// call into it.
+void quitHost(int code);
+
 // Points this library's standard output and error at the console the host has just made.
 void resyncOutputStreams();
 

@@ -25,6 +25,11 @@ WId nativeParentOf(WId window)
     return parent == GetDesktopWindow() ? 0 : reinterpret_cast<WId>(parent);
 }
 
+void quitHost(int code)
+{
+    PostQuitMessage(code);
+}
+
 // This library may use another C runtime than the host: its streams are reopened on the
 // console the host made, as the host did with its own.
 void resyncOutputStreams()

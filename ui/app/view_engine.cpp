@@ -84,8 +84,10 @@ void ViewEngine::buildRootView()
 {
     const QString assets = QDir(QCoreApplication::applicationDirPath())
                                .absoluteFilePath(QDir::fromNativeSeparators(m_project.assetsPath));
-    const ViewSetUp setUp{m_project.arguments, QDir::cleanPath(assets), m_services,
-                          [view = m_view.get()] { return view->hostWindow(); }};
+    const ViewSetUp setUp{
+        m_project.arguments, QDir::cleanPath(assets), m_services,
+        [view = m_view.get()] { return view->hostWindow(); },
+        [this](TopLevelMessageHandler handler) { addTopLevelMessageHandler(std::move(handler)); }};
     QWidget *root = m_factory(setUp);
     if (!root) {
         std::fprintf(stderr, "Tarnel: the application made no view\n");

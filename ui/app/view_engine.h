@@ -24,12 +24,23 @@ namespace tarnel {
 // The native services a host registers, in the order it registers them.
 enum class HostService { screenGeometry, trayIcon, urlLauncher, windowManager };
 
+// A host's window message; `result` is what the window procedure returns when handled.
+struct TopLevelMessage {
+    WId window;
+    unsigned message;
+    uintptr_t wparam;
+    intptr_t lparam;
+};
+using TopLevelMessageHandler = std::function<std::optional<intptr_t>(const TopLevelMessage &)>;
+
 // What the root view is built with.
 struct ViewSetUp {
     QStringList arguments;           // the host's command-line arguments, without the program path
     QString assetsFolder;            // absolute
     QList<HostService> services;     // registered by the host, in its order
     std::function<WId()> hostWindow; // the host's window holding the view, once it does
+    // Adds a handler of the host's window messages (ViewEngine::addTopLevelMessageHandler).
+    std::function<void(TopLevelMessageHandler)> addMessageHandler;
 };
 
 // Builds the root view; the engine owns what it returns. Null when the application cannot start.
@@ -45,15 +56,6 @@ struct ViewProject {
     QByteArray entrypoint;
     QStringList arguments;
 };
-
-// A host's window message; `result` is what the window procedure returns when handled.
-struct TopLevelMessage {
-    WId window;
-    unsigned message;
-    uintptr_t wparam;
-    intptr_t lparam;
-};
-using TopLevelMessageHandler = std::function<std::optional<intptr_t>(const TopLevelMessage &)>;
 
 class ViewEngine {
   public:
