@@ -105,7 +105,7 @@ struct World {
                                                         QFileDevice::WriteOwner |
                                                         QFileDevice::ExeOwner);
         // As ./run prepares the demo client: browsers-only mode; the stand-ins' state exists
-        // already, so the user is made an administrator here, as it would do.
+        // already, so the user is made an administrator here, as it does on a fresh folder.
         compat.setAdmin(true);
         compat.setConsent(true);
         QProcess prepare;
@@ -118,7 +118,11 @@ struct World {
                    {"--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
                     "--SetDockType", "false", "--SetPartialStrut", "false"});
         tray.waitForStarted(10000);
-        waitUntil([&] { return !x.xdotool({"search", "--class", "trayer"}).isEmpty(); }, 20s);
+        waitUntil(
+            [&] {
+                return !x.xdotool({"search", "--onlyvisible", "--class", "trayer"}).isEmpty();
+            },
+            20s);
     }
     ~World()
     {
@@ -189,8 +193,12 @@ class Journeys : public ::testing::Test {
             s_skip = QStringLiteral("v2ray is not installed");
             return;
         }
-        s_world = new World;
-        s_world->startClient();
+        try {
+            s_world = new World;
+            s_world->startClient();
+        } catch (const std::exception &e) {
+            s_broken = QString::fromUtf8(e.what());
+        }
     }
     static void TearDownTestSuite()
     {
@@ -202,6 +210,7 @@ class Journeys : public ::testing::Test {
     {
         if (!s_skip.isEmpty())
             GTEST_SKIP() << s_skip.toStdString();
+        ASSERT_TRUE(s_broken.isEmpty()) << s_broken.toStdString();
         ASSERT_FALSE(w().x.name().isEmpty()) << "Xvfb did not start";
     }
     void TearDown() override
@@ -238,6 +247,7 @@ class Journeys : public ::testing::Test {
 
     static inline World *s_world = nullptr;
     static inline QString s_skip;
+    static inline QString s_broken; // why the surroundings could not be set up
 };
 
 TEST_F(Journeys, PastingTheKeyFromTheClipboardOpensTheShell)
@@ -305,7 +315,8 @@ TEST_F(Journeys, ClosingKeepsTheProgramAndTheTrayMenuQuitsIt)
     EXPECT_TRUE(w().systemProxy()) << "the link stays up";
 
     // The icon is the notification area's only one: its middle.
-    const QString area = w().x.xdotool({"search", "--class", "trayer"}).section(u'\n', 0, 0);
+    const QString area =
+        w().x.xdotool({"search", "--onlyvisible", "--class", "trayer"}).section(u'\n', 0, 0);
     const XGeometry g = w().x.geometry(area);
     w().x.click(QPoint(g.x + g.w / 2, g.y + g.h / 2), 3);
     ASSERT_TRUE(clickOn("Выйти", "QAction")) << "no tray menu";
