@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 namespace tarnel::demo {
 
 namespace {
@@ -22,6 +24,8 @@ QString shellQuoted(QString text)
 
 // A shell script: the stand-in "powershell" starts it as Windows would start the real
 // installer (the stand-ins run a downloaded script by its "#!" line).
+constexpr int kDownloadPieces = 20;
+
 QByteArray installerScript(const QString &record)
 {
     const QString partial = shellQuoted(record + QStringLiteral(".part"));
@@ -75,7 +79,12 @@ FixtureResponse DemoUpdates::manifest() const
 FixtureResponse DemoUpdates::installer() const
 {
     say(QStringLiteral("The client downloads the installer %1").arg(installerName()));
-    return FixtureResponse::text(200, m_installer, "application/octet-stream");
+    // In twenty pieces over two seconds, as a real download over the network takes a while:
+    // the banner's progress shows.
+    FixtureResponse r = FixtureResponse::text(200, m_installer, "application/octet-stream");
+    r.trickleBytes = std::max<int>(1, int(m_installer.size() / kDownloadPieces));
+    r.trickleEvery = 100ms;
+    return r;
 }
 
 void DemoUpdates::onHomeChanged()

@@ -6,7 +6,7 @@ TARNEL_APT_PACKAGES=(
     qt6-base-dev qcoro-qt6-dev nlohmann-json3-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     v2ray openssl iproute2 procps
-    xvfb xdotool x11-utils
+    xvfb xdotool x11-utils xclip trayer imagemagick
     nodejs npm
     g++-mingw-w64-x86-64-posix wine64 icoutils
     libx11-dev libxcb1-dev libglib2.0-dev

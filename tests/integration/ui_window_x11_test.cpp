@@ -2,72 +2,31 @@
 // outside: its size and place, the minimum size, dragging by the caption strip, and the close
 // button hiding the window while the program goes on.
 #include "core/async.h"
+#include "tests/support/x_display.h"
 
 #include <QDir>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace tarnel;
+using namespace tarnel::test;
 
 namespace {
 
-constexpr int kScreenW = 1920;
-constexpr int kScreenH = 1080;
-
-struct Geometry {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Geometry &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const Geometry &g)
-{
-    return os << g.w << "x" << g.h << "+" << g.x << "+" << g.y;
-}
-
-class XServer {
-  public:
-    XServer()
-    {
-        // -displayfd: the server picks a free display and tells its number on that descriptor.
-        m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                        QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("%1x%2x24").arg(kScreenW).arg(kScreenH),
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(10000))
-            return;
-        waitUntil([&] { return m_server.state() != QProcess::Running || m_server.canReadLine(); },
-                  15s);
-        const QByteArray line = m_server.readLine().trimmed();
-        if (!line.isEmpty())
-            m_display = QStringLiteral(":") + QString::fromLatin1(line);
-    }
-    ~XServer()
-    {
-        m_server.terminate();
-        m_server.waitForFinished(5000);
-    }
-    QString display() const { return m_display; }
-
-  private:
-    QProcess m_server;
-    QString m_display;
-};
+using Geometry = XGeometry;
+constexpr int kScreenW = XDisplay::kWidth;
+constexpr int kScreenH = XDisplay::kHeight;
 
 class X11Window : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        for (const char *tool : {"Xvfb", "xdotool", "xprop"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed";
-        ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const QStringList missing = XDisplay::missing({"Xvfb", "xdotool", "xprop"});
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.join(", ").toStdString() << " not installed";
+        ASSERT_FALSE(x.name().isEmpty()) << "Xvfb did not start";
+        QProcessEnvironment env = x.environment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
         env.insert(QStringLiteral("LOCALAPPDATA"), dir.filePath(QStringLiteral("local")));
@@ -91,35 +50,9 @@ class X11Window : public ::testing::Test {
         app.waitForFinished(5000);
     }
 
-    QString run(const QStringList &args)
-    {
-        QProcess p;
-        p.setProcessEnvironment(m_env);
-        p.start(QStringLiteral("xdotool"), args);
-        p.waitForFinished(10000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-    QString windowId(bool visibleOnly = true)
-    {
-        QStringList args{QStringLiteral("search")};
-        if (visibleOnly)
-            args << QStringLiteral("--onlyvisible");
-        args << QStringLiteral("--name") << QStringLiteral("^Tarnel$");
-        return run(args).section(QLatin1Char('\n'), 0, 0);
-    }
-    Geometry geometry(const QString &id)
-    {
-        // "Position: X,Y (screen: 0)" and "Geometry: WxH"
-        const QString text = run({QStringLiteral("getwindowgeometry"), id});
-        static const QRegularExpression re(
-            QStringLiteral(R"(Position: (-?\d+),(-?\d+).*Geometry: (\d+)x(\d+))"),
-            QRegularExpression::DotMatchesEverythingOption);
-        const auto m = re.match(text);
-        if (!m.hasMatch())
-            return {};
-        return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-                m.captured(4).toInt()};
-    }
+    QString run(const QStringList &args) { return x.xdotool(args); }
+    QString windowId(bool visibleOnly = true) { return x.windowId("Tarnel", visibleOnly); }
+    Geometry geometry(const QString &id) { return x.geometry(id); }
     // Presses the left button at (x, y), moves to (toX, toY) in steps and releases it there.
     void drag(int x, int y, int toX, int toY)
     {
@@ -132,7 +65,7 @@ class X11Window : public ::testing::Test {
     }
 
     QTemporaryDir dir;
-    XServer x;
+    XDisplay x;
     QProcess app;
     QProcessEnvironment m_env;
 };

@@ -27,6 +27,7 @@ class DemoServiceRun {
     DemoServiceRun &operator=(const DemoServiceRun &) = delete;
 
     QString home() const { return m_home; }
+    qint64 pid() const { return m_process.processId(); }
     // From the ready file.
     QString service, site, key, email, updateKey;
 
