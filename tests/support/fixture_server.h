@@ -78,18 +78,25 @@ private:
     QList<ReceivedRequest> m_requests;
 };
 
-// Accepts connections and never reads or answers: a mirror that hangs.
+// Accepts connections and never reads or answers: a mirror that hangs. It notes when each
+// connection came and when the client gave it up, on a monotonic clock in milliseconds.
 class SilentListener {
 public:
+  struct Held {
+      qint64 acceptedMs = 0;
+      std::optional<qint64> closedMs; // none while the client keeps it open
+  };
+
     SilentListener();
     ~SilentListener();
     quint16 port() const;
     QString baseUrl() const;
-    int accepted() const { return m_accepted; }
+    int accepted() const { return int(m_held->size()); }
+    QList<Held> held() const { return *m_held; }
 
-private:
+  private:
     std::unique_ptr<QTcpServer> m_server;
-    int m_accepted = 0;
+    std::shared_ptr<QList<Held>> m_held = std::make_shared<QList<Held>>();
 };
 
 // A loopback port with nothing listening (connections are refused).
