@@ -16,11 +16,16 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace tarnel {
+
+namespace test {
+class AppStateProbe;
+}
 
 // Every timing the connection logic and start-up depend on; defaults are the product's values.
 struct AppTimings {
@@ -131,12 +136,18 @@ class AppState : public QObject {
     void changed();
 
   private:
+    friend class test::AppStateProbe; // tests drive single steps and read the timers
+
     void notify();
     QCoro::Task<> _afterKeyLoaded();
     void _applyResult(const SubscriptionResult &result);
     QCoro::Task<> _cache();
     QCoro::Task<> _saveToken(QString key);
-    void _loadCachedNodes();
+    QString _accountFailure(std::exception_ptr failure);
+    std::optional<QString> _loadToken();
+    // Returns the cache's text when an older version stored it unsealed.
+    std::optional<QString> _loadCachedNodes();
+    QCoro::Task<> _sealNodeCache(QString clearText);
     void _loadCachedInfo();
     void _replaceNodes(QList<VNode> list);
 
@@ -151,6 +162,8 @@ class AppState : public QObject {
     QCoro::Task<> _reconnect();
     void _onCoreExit();
     void _fail(const QString &message);
+    // Every change of `link` passes here, so that what goes with one has a single place.
+    void _setLink(LinkState value);
     Millis _budgetFor(const VNode &node, bool automatic) const;
 
     AppTimings m_timings;
