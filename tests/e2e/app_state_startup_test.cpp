@@ -389,17 +389,20 @@ QStringList commandLine(qint64 pid)
     return out;
 }
 
+// The program's own start-up, as main runs it, with "--connect": the first refresh finds no
+// service, the cached node is tried in whole-computer mode, the prompt is accepted, the
+// elevated copy starts with "--connect" and this one ends with 0.
 TEST(ElevatedRestart, AcceptedPromptStartsTheElevatedCopyWithConnectAndEnds)
 {
     CompatState compat;
     compat.setConsent(true);
     QTemporaryDir home;
-    const QString program =
-        QDir(qEnvironmentVariable("TARNEL_BUILD_DIR")).filePath(QStringLiteral("tarnel"));
+    const QString program = testTool(QStringLiteral("tarnel_app_tool"));
     ASSERT_TRUE(QFileInfo(program).isExecutable());
     {
         QDir().mkpath(home.filePath(QStringLiteral("config/tarnel")));
         Preferences prefs(home.filePath(QStringLiteral("config/tarnel/preferences.json")));
+        runSync(prefs.setProtected(QStringLiteral("sub_token"), AppHarness::kToken));
         runSync(prefs.setString(QStringLiteral("cached_nodes"),
                                 cachedText(Json::array({vmessNode("🇩🇪 Node", closedPort())}))));
     }
@@ -411,10 +414,12 @@ TEST(ElevatedRestart, AcceptedPromptStartsTheElevatedCopyWithConnectAndEnds)
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     env.remove(QStringLiteral("LOCALAPPDATA"));
-    env.insert(QStringLiteral("TARNEL_CONNECT_ON_START"), QStringLiteral("1"));
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    env.insert(QStringLiteral("TARNEL_TEST_SERVICE"), nowhere);
+    env.insert(QStringLiteral("TARNEL_TEST_PROBE"), nowhere + QStringLiteral("/generate_204"));
     tarnel.setProcessEnvironment(env);
-    tarnel.start(program, {});
-    const bool finished = tarnel.waitForFinished(30000);
+    tarnel.start(program, {QStringLiteral("--connect")});
+    const bool finished = tarnel.waitForFinished(60000);
 
     // Whatever this test started ends here, by process id, before any other assertion.
     QList<QStringList> copies; // their command lines
