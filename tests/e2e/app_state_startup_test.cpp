@@ -213,7 +213,7 @@ TEST(StartUp, ThePeriodicTimerIsPreciseAndRefreshesAndChecks)
     AppHarness h;
     h.timings.refreshPeriod = 400ms;
     auto state = h.signedIn(Json::array({vmessNode("🇩🇪 One", 9)}));
-    const QTimer &timer = AppStateProbe::refreshTimer(*state);
+    QTimer &timer = AppStateProbe::refreshTimer(*state);
     EXPECT_TRUE(timer.isActive());
     EXPECT_EQ(timer.timerType(), Qt::PreciseTimer) << "a coarse timer may fire minutes early";
     EXPECT_EQ(timer.intervalAsDuration(), 400ms);
@@ -224,6 +224,9 @@ TEST(StartUp, ThePeriodicTimerIsPreciseAndRefreshesAndChecks)
                    h.updates.requestCount(kUpdatePath.toUtf8()) >= 2;
         },
         20s));
+    // Nothing a tick started may outlive the state.
+    timer.stop();
+    EXPECT_TRUE(waitUntil([&] { return !state->refreshing && !state->checkingUpdate; }, 20s));
 }
 
 // The user's refresh answers in order of weight: no network hides any older notice, then the

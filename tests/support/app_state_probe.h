@@ -7,7 +7,7 @@ namespace tarnel::test {
 
 class AppStateProbe {
   public:
-    static const QTimer &refreshTimer(const AppState &state) { return state.m_refreshTimer; }
+    static QTimer &refreshTimer(AppState &state) { return state.m_refreshTimer; }
 };
 
 } // namespace tarnel::test
