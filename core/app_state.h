@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/preference_keys.h"
 #include "core/preferences.h"
 #include "core/subscription.h"
 #include "core/types.h"
@@ -76,7 +77,7 @@ class AppState : public QObject {
     bool ready = false;
     bool offline = false;
     LinkState link = LinkState::off;
-    QString selectedId = QStringLiteral("auto");
+    QString selectedId = kAutoNode;
     std::optional<VNode> activeNode;
     std::optional<QString> error;
     std::optional<QDateTime> connectedAt;

@@ -401,6 +401,7 @@ TEST_F(SubscriptionClientTest, FourSilentMirrorsGiveUpWithinEightSecondsEach)
     EXPECT_TRUE(e.offline);
     for (const auto &s : silent)
         EXPECT_EQ(s.accepted(), 1);
+    EXPECT_GE(elapsed, 31'000) << "four mirrors of 8 s each took " << elapsed << " ms";
     EXPECT_LT(elapsed, 36'000) << "four mirrors of 8 s each took " << elapsed << " ms";
     std::printf("four silent mirrors: %lld ms\n", static_cast<long long>(elapsed));
 
