@@ -1,7 +1,13 @@
-// The application's entry point: the product's own settings, fixed when it was built.
-#include "ui/app/app_main.h"
+// The application's entry point.
+#include "core/platform_setup.h"
+#include "ui/app/tarnel_main.h"
+
+#include <QApplication>
 
 int main(int argc, char **argv)
 {
-    return tarnel::runApplication(argc, argv, tarnel::AppStateOptions{});
+    tarnel::preparePlatform();
+    QApplication app(argc, argv);
+    // The program path is not an argument.
+    return tarnel::runTarnel(app, QCoreApplication::arguments().mid(1));
 }

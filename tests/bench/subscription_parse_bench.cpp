@@ -2,6 +2,7 @@
 // JSON array and as Base64 of it, and 6,000 nodes that all carry one name. Prints the median
 // time per parse and the Base64 path's cost relative to the JSON path.
 #include "core/subscription.h"
+#include "tests/support/test_environment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -189,6 +190,7 @@ BENCHMARK(parseEqualNames)->Arg(6000)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char **argv)
 {
+    tarnel::test::applyTestEnvironment();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::printf("subscription of %d nodes, %.0f bytes per node on average\n", kNodes,

@@ -2,10 +2,10 @@
 // start, and the program's elevated restart in whole-computer mode.
 #include "core/app_state.h"
 
+#include "loopback/v2ray_node.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/app_state_probe.h"
 #include "tests/support/engine_harness.h"
-#include "tests/support/v2ray_node.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +16,7 @@
 #include <csignal>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 
 namespace {

@@ -6,8 +6,8 @@
 #include "core/subscription.h"
 #include "core/updater.h"
 
-#include "tests/support/fixture_server.h"
-#include "tests/support/manifest_signer.h"
+#include "loopback/fixture_server.h"
+#include "loopback/manifest_signer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,7 +17,7 @@
 #include <functional>
 
 using namespace tarnel;
-using namespace tarnel::test;
+using namespace tarnel::loopback;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "core/preferences.h"
 #include "core/subscription.h"
 
-#include "tests/support/fixture_server.h"
+#include "loopback/fixture_server.h"
 
 #include <QElapsedTimer>
 #include <QSysInfo>
@@ -17,7 +17,7 @@
 #include <memory>
 
 using namespace tarnel;
-using namespace tarnel::test;
+using namespace tarnel::loopback;
 
 namespace {
 

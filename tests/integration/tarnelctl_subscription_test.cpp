@@ -1,5 +1,5 @@
 // tarnelctl key / subscription / order, run as the built program: the output is an interface.
-#include "tests/support/manifest_signer.h"
+#include "loopback/manifest_signer.h"
 #include "tests/support/tarnelctl_run.h"
 
 #include <QFile>
@@ -117,7 +117,7 @@ TEST_F(Tarnelctl, HostileInputGivesAClearErrorAndTheUsualExitCodes)
 {
     const QByteArray deep = QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']');
     const QByteArray nestedTooDeep = "nested deeper than 64 levels";
-    const tarnel::test::ManifestSigner signer;
+    const tarnel::loopback::ManifestSigner signer;
     const QString key = signer.publicKey();
     struct Case {
         const char *name;

@@ -1,11 +1,13 @@
-// The application as the program runs it (the same start-up as main), but with the service,
+// The application as the program runs it (main's own steps and runTarnel), but with the service,
 // the probes and the update mirror on loopback, for end-to-end tests of its arguments:
 //   TARNEL_TEST_SERVICE  base URL of the subscription service, all four mirrors and updates
 //   TARNEL_TEST_PROBE    the address that answers 204
 //   TARNEL_BUILD_DIR     the build folder, whose "engine" holds the stand-in core
 // Anything not on 127.0.0.1 is refused: tests never send traffic elsewhere.
-#include "ui/app/app_main.h"
+#include "core/platform_setup.h"
+#include "ui/app/tarnel_main.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QUrl>
 
@@ -35,5 +37,7 @@ int main(int argc, char **argv)
     options.engine.probeUrls = {probe};
     options.engine.engineDir =
         QDir(qEnvironmentVariable("TARNEL_BUILD_DIR")).filePath(QStringLiteral("engine"));
-    return tarnel::runApplication(argc, argv, std::move(options));
+    tarnel::preparePlatform();
+    QApplication app(argc, argv);
+    return tarnel::runTarnel(app, QCoreApplication::arguments().mid(1), std::move(options));
 }
