@@ -158,6 +158,7 @@ TEST_F(KeepingTheLink, ACoreExitAfterTheUsersDisconnectDoesNotReconnect)
     EXPECT_EQ(state->engine.process(), nullptr);
     EXPECT_TRUE(state->reconnects.isEmpty());
 }
+
 // The core's exit reported while the user's disconnect is still stopping the engine, so the
 // link still reads `on`: the user's stop wins, nothing reconnects.
 TEST_F(KeepingTheLink, ACoreExitDuringTheDisconnectsStopDoesNotReconnect)
