@@ -1,39 +1,16 @@
 // Start-up, the subscription's nodes and their cache.
 #include "core/app_state.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
+#include "core/diagnostics.h"
+#include "core/preference_keys.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tarnel {
 
 namespace {
-const QString kAuto = QStringLiteral("auto");
-
-namespace key {
-const QString subToken = QStringLiteral("sub_token");
-const QString selectedNode = QStringLiteral("selected_node");
-const QString connectOnLaunch = QStringLiteral("connect_on_launch");
-const QString showStreet = QStringLiteral("show_street");
-const QString connectMode = QStringLiteral("connect_mode");
-const QString cachedNodes = QStringLiteral("cached_nodes");
-const QString cachedInfo = QStringLiteral("cached_info");
-const QString resumeConnect = QStringLiteral("resume_connect");
-} // namespace key
-
-void diagnostic(const QString &line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
-
-Json parseJson(const QString &text)
-{
-    const std::string utf8 = text.toStdString();
-    return Json::parse(utf8); // throws on malformed text
-}
+const QString kUnsealFailed =
+    QStringLiteral("Сохранённый ключ не открывается на этом компьютере: войдите заново");
 } // namespace
 
 AppState::AppState(QStringList arguments, AppStateOptions options)
@@ -54,15 +31,16 @@ void AppState::notify()
 
 QCoro::Task<> AppState::init()
 {
-    token = co_await preferences.getProtected(key::subToken);
-    selectedId = (co_await preferences.getString(key::selectedNode)).value_or(kAuto);
-    connectOnLaunch = (co_await preferences.getBool(key::connectOnLaunch)).value_or(false);
-    showStreet = (co_await preferences.getBool(key::showStreet)).value_or(showStreet);
+    token = _loadToken();
+    selectedId = (co_await preferences.getString(prefkey::selectedNode)).value_or(kAutoNode);
+    connectOnLaunch = (co_await preferences.getBool(prefkey::connectOnLaunch)).value_or(false);
+    showStreet = (co_await preferences.getBool(prefkey::showStreet)).value_or(showStreet);
     // Only the exact text "proxy" selects browsers-only; anything else is the first offered mode.
-    mode = (co_await preferences.getString(key::connectMode)) == QStringLiteral("proxy")
+    mode = (co_await preferences.getString(prefkey::connectMode)) == QStringLiteral("proxy")
                ? ConnectMode::systemProxy
                : ConnectMode::tun;
-    _loadCachedNodes();
+    if (const std::optional<QString> clearText = _loadCachedNodes())
+        co_await _sealNodeCache(*clearText);
     _loadCachedInfo();
 
     QPointer<AppState> self(this);
@@ -70,7 +48,11 @@ QCoro::Task<> AppState::init()
         if (self)
             self->_onCoreExit();
     };
-    startWithWindows = co_await engine.isAutostartEnabled();
+    try {
+        startWithWindows = co_await engine.isAutostartEnabled();
+    } catch (...) {
+        startWithWindows = false; // the switch shows "off"; changing it tells what goes wrong
+    }
     try {
         co_await engine.restoreAfterRestart();
     } catch (...) {
@@ -83,7 +65,8 @@ QCoro::Task<> AppState::init()
     if (token)
         detach(_afterKeyLoaded(), QStringLiteral("first refresh"));
 
-    m_refreshTimer.setTimerType(Qt::CoarseTimer);
+    // A precise timer: a coarse one may fire its six hours some minutes early.
+    m_refreshTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         if (token)
             detach(refreshNodes(), QStringLiteral("periodic refresh"));
@@ -94,37 +77,52 @@ QCoro::Task<> AppState::init()
                        [this] { detach(checkForUpdate(false), QStringLiteral("update check")); });
 }
 
-void AppState::_loadCachedNodes()
+std::optional<QString> AppState::_loadToken()
 {
-    const auto text = preferences.string(key::cachedNodes);
-    if (!text)
-        return;
     try {
-        const Json array = parseJson(*text);
-        if (!array.is_array())
-            throw CachedFormError("cached nodes are not an array");
-        QList<VNode> loaded;
-        for (const Json &element : array) {
-            if (!element.is_object())
-                throw CachedFormError("a cached node is not an object");
-            loaded.append(VNode::fromJson(element));
-        }
-        _replaceNodes(std::move(loaded));
+        return preferences.protectedString(prefkey::subToken);
+    } catch (const std::exception &) {
+        // Sealed for another user or computer (a copied profile): signed out, data kept, so
+        // that nothing is lost should the seal open again.
+        engine.note(kUnsealFailed);
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> AppState::_loadCachedNodes()
+{
+    std::optional<QString> text;
+    std::optional<QString> clearText; // written by an older version, unsealed
+    try {
+        text = preferences.protectedString(prefkey::cachedNodes);
+        if (!text)
+            text = clearText = preferences.string(prefkey::cachedNodes);
+        if (!text)
+            return std::nullopt;
+        _replaceNodes(nodesFromCache(*text));
     } catch (const std::exception &) {
         _replaceNodes({}); // all or nothing: a partial list would hide nodes silently
+        return std::nullopt;
+    }
+    return clearText;
+}
+
+QCoro::Task<> AppState::_sealNodeCache(QString clearText)
+{
+    try {
+        co_await preferences.setProtected(prefkey::cachedNodes, clearText);
+    } catch (...) {
+        // Stays as it was; the next refresh stores the nodes sealed.
     }
 }
 
 void AppState::_loadCachedInfo()
 {
-    const auto text = preferences.string(key::cachedInfo);
+    const auto text = preferences.string(prefkey::cachedInfo);
     if (!text)
         return;
     try {
-        const Json object = parseJson(*text);
-        if (!object.is_object())
-            throw CachedFormError("cached info is not an object");
-        info = SubInfo::fromJson(object);
+        info = infoFromCache(*text);
     } catch (const std::exception &) {
         info = SubInfo::empty();
     }
@@ -140,9 +138,9 @@ QCoro::Task<> AppState::_afterKeyLoaded()
 {
     co_await refreshNodes();
     detach(measurePings(), QStringLiteral("ping measurement"));
-    const bool resume = (co_await preferences.getBool(key::resumeConnect)).value_or(false);
+    const bool resume = (co_await preferences.getBool(prefkey::resumeConnect)).value_or(false);
     if (resume) {
-        co_await preferences.remove(key::resumeConnect);
+        co_await preferences.remove(prefkey::resumeConnect);
         detach(connect(), QStringLiteral("connect after update"));
     } else if (args.contains(QStringLiteral("--connect")) || connectOnLaunch) {
         detach(connect(), QStringLiteral("connect at start"));
@@ -187,8 +185,9 @@ void AppState::_applyResult(const SubscriptionResult &result)
         _replaceNodes(result.nodes);
     const bool known = std::any_of(nodes.begin(), nodes.end(),
                                    [this](const VNode &n) { return n.id == selectedId; });
-    if (selectedId != kAuto && !known)
-        selectedId = kAuto; // in memory only: the stored choice waits for the service to return it
+    if (selectedId != kAutoNode && !known)
+        selectedId =
+            kAutoNode; // in memory only: the stored choice waits for the service to return it
     detach(_cache(), QStringLiteral("node cache"));
     notify();
 }
@@ -198,8 +197,10 @@ QCoro::Task<> AppState::_cache()
     Json array = Json::array();
     for (const VNode &node : nodes)
         array.push_back(node.toJson());
-    co_await preferences.setString(key::cachedNodes, QString::fromStdString(array.dump()));
-    co_await preferences.setString(key::cachedInfo, QString::fromStdString(info.toJson().dump()));
+    // The nodes carry their credentials: sealed like the token.
+    co_await preferences.setProtected(prefkey::cachedNodes, QString::fromStdString(array.dump()));
+    co_await preferences.setString(prefkey::cachedInfo,
+                                   QString::fromStdString(info.toJson().dump()));
 }
 
 QCoro::Task<QString> AppState::updateSubscription()
@@ -216,7 +217,7 @@ QCoro::Task<QString> AppState::updateSubscription()
 QCoro::Task<> AppState::selectNode(QString id)
 {
     selectedId = id;
-    co_await preferences.setString(key::selectedNode, id);
+    co_await preferences.setString(prefkey::selectedNode, id);
     notify();
     if (link == LinkState::on || link == LinkState::connecting) {
         co_await disconnect();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/preference_keys.h"
 #include "core/preferences.h"
 #include "core/subscription.h"
 #include "core/types.h"
@@ -16,11 +17,16 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace tarnel {
+
+namespace test {
+class AppStateProbe;
+}
 
 // Every timing the connection logic and start-up depend on; defaults are the product's values.
 struct AppTimings {
@@ -71,7 +77,7 @@ class AppState : public QObject {
     bool ready = false;
     bool offline = false;
     LinkState link = LinkState::off;
-    QString selectedId = QStringLiteral("auto");
+    QString selectedId = kAutoNode;
     std::optional<VNode> activeNode;
     std::optional<QString> error;
     std::optional<QDateTime> connectedAt;
@@ -131,12 +137,18 @@ class AppState : public QObject {
     void changed();
 
   private:
+    friend class test::AppStateProbe; // tests drive single steps and read the timers
+
     void notify();
     QCoro::Task<> _afterKeyLoaded();
     void _applyResult(const SubscriptionResult &result);
     QCoro::Task<> _cache();
     QCoro::Task<> _saveToken(QString key);
-    void _loadCachedNodes();
+    QString _accountFailure(std::exception_ptr failure);
+    std::optional<QString> _loadToken();
+    // Returns the cache's text when an older version stored it unsealed.
+    std::optional<QString> _loadCachedNodes();
+    QCoro::Task<> _sealNodeCache(QString clearText);
     void _loadCachedInfo();
     void _replaceNodes(QList<VNode> list);
 
@@ -151,6 +163,8 @@ class AppState : public QObject {
     QCoro::Task<> _reconnect();
     void _onCoreExit();
     void _fail(const QString &message);
+    // Every change of `link` passes here, so that what goes with one has a single place.
+    void _setLink(LinkState value);
     Millis _budgetFor(const VNode &node, bool automatic) const;
 
     AppTimings m_timings;

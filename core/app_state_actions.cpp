@@ -1,14 +1,16 @@
 // Account, settings and update actions: each answers the screen with a message or notifies.
 #include "core/app_state.h"
 
+#include "core/preference_keys.h"
+
 #include <algorithm>
 
 namespace tarnel {
 
 namespace {
-const QString kAuto = QStringLiteral("auto");
-const QString kSubToken = QStringLiteral("sub_token");
-const QString kResumeConnect = QStringLiteral("resume_connect");
+// For the login page when something other than the service's own answer went wrong.
+const QString kAccountFailure =
+    QStringLiteral("Не получилось. Попробуйте ещё раз, а если не выйдет — напишите в поддержку.");
 } // namespace
 
 QCoro::Task<std::optional<QString>> AppState::addKey(QString text)
@@ -18,58 +20,81 @@ QCoro::Task<std::optional<QString>> AppState::addKey(QString text)
         co_return QStringLiteral(
             "Это не похоже на ключ. Скопируйте ссылку целиком из бота или с сайта.");
     SubscriptionResult result;
+    std::exception_ptr failure; // no co_await inside a handler: reported after it
     try {
         result = co_await subscriptionClient.fetch(*key);
+        if (result.nodes.isEmpty() && !result.info.expired())
+            co_return result.notice.value_or(
+                QStringLiteral("Сервер не прислал узлы. Напишите в поддержку."));
+        co_await _saveToken(*key);
     } catch (const SubscriptionException &e) {
         co_return e.message;
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (result.nodes.isEmpty() && !result.info.expired())
-        co_return result.notice.value_or(
-            QStringLiteral("Сервер не прислал узлы. Напишите в поддержку."));
-    co_await _saveToken(*key);
+    if (failure)
+        co_return _accountFailure(failure);
     _applyResult(result);
     detach(measurePings(), QStringLiteral("ping measurement"));
     co_return std::nullopt;
 }
 
+QString AppState::_accountFailure(std::exception_ptr failure)
+{
+    // The page shows a message, never an exception; the log keeps what happened for support.
+    engine.note(QStringLiteral("Вход: ") + describeException(failure));
+    return kAccountFailure;
+}
+
 QCoro::Task<> AppState::_saveToken(QString key)
 {
     // The token is a credential: it is kept sealed for the user, never as plain preference text.
-    co_await preferences.setProtected(kSubToken, key);
+    co_await preferences.setProtected(prefkey::subToken, key);
     token = key;
 }
 
 QCoro::Task<std::optional<QString>> AppState::requestEmailCode(QString email)
 {
+    std::exception_ptr failure;
     try {
         co_await subscriptionClient.requestEmailCode(email.trimmed());
     } catch (const SubscriptionException &e) {
         co_return e.message;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (failure)
+        co_return _accountFailure(failure);
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> AppState::loginByEmail(QString email, QString code)
 {
     QString key;
+    std::exception_ptr failure;
     try {
         key = co_await subscriptionClient.loginByEmail(email.trimmed(), code.trimmed());
     } catch (const SubscriptionException &e) {
         co_return e.message;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (failure)
+        co_return _accountFailure(failure);
     co_return co_await addKey(key);
 }
 
 QCoro::Task<> AppState::removeKey()
 {
     co_await disconnect();
-    for (const char *name : {"sub_token", "cached_nodes", "cached_info", "selected_node"})
-        co_await preferences.remove(QString::fromLatin1(name));
+    for (const QString &name :
+         {prefkey::subToken, prefkey::cachedNodes, prefkey::cachedInfo, prefkey::selectedNode})
+        co_await preferences.remove(name);
     token.reset();
     _replaceNodes({});
     info = SubInfo::empty();
     notice.reset();
-    selectedId = kAuto;
+    selectedId = kAutoNode;
     notify();
 }
 
@@ -79,7 +104,7 @@ QCoro::Task<> AppState::setMode(ConnectMode m)
     if (wasOn)
         co_await disconnect();
     mode = m;
-    co_await preferences.setString(QStringLiteral("connect_mode"), connectModeText(m));
+    co_await preferences.setString(prefkey::connectMode, connectModeText(m));
     notify();
     if (wasOn)
         detach(connect(), QStringLiteral("connect in the new mode"));
@@ -88,12 +113,12 @@ QCoro::Task<> AppState::setMode(ConnectMode m)
 QCoro::Task<> AppState::setShowStreet(bool v)
 {
     showStreet = v;
-    co_await preferences.setBool(QStringLiteral("show_street"), v);
+    co_await preferences.setBool(prefkey::showStreet, v);
     if (!v) {
         const auto chosen = std::find_if(nodes.begin(), nodes.end(),
                                          [this](const VNode &n) { return n.id == selectedId; });
         if (chosen != nodes.end() && chosen->isStreet())
-            co_await selectNode(kAuto);
+            co_await selectNode(kAutoNode);
     }
     notify();
 }
@@ -101,7 +126,7 @@ QCoro::Task<> AppState::setShowStreet(bool v)
 QCoro::Task<> AppState::setConnectOnLaunch(bool v)
 {
     connectOnLaunch = v;
-    co_await preferences.setBool(QStringLiteral("connect_on_launch"), v);
+    co_await preferences.setBool(prefkey::connectOnLaunch, v);
     notify();
 }
 
@@ -117,8 +142,14 @@ QCoro::Task<> AppState::setStartWithWindows(bool v)
     } catch (...) {
         engine.note(QStringLiteral("Автозапуск: ") + describeException(std::current_exception()));
     }
-    startWithWindows = co_await engine.isAutostartEnabled();
-    if (startWithWindows != v)
+    bool known = true; // the switch keeps its last known state when the system cannot tell
+    try {
+        startWithWindows = co_await engine.isAutostartEnabled();
+    } catch (...) {
+        engine.note(QStringLiteral("Автозапуск: ") + describeException(std::current_exception()));
+        known = false;
+    }
+    if (!known || startWithWindows != v)
         autostartError = QStringLiteral("Не получилось изменить: Windows не дал разрешение. "
                                         "Нажмите ещё раз и подтвердите запрос.");
     autostartBusy = false;
@@ -173,7 +204,7 @@ QCoro::Task<> AppState::installUpdate()
             self->notify();
         });
         const bool wasOn = link == LinkState::on;
-        co_await preferences.setBool(kResumeConnect, wasOn);
+        co_await preferences.setBool(prefkey::resumeConnect, wasOn);
         downloadProgress.reset();
         installing = true;
         notify();
@@ -188,7 +219,7 @@ QCoro::Task<> AppState::installUpdate()
         }
         if (refused) {
             // The old version stays: undo the reconnect request and bring the link back.
-            co_await preferences.remove(kResumeConnect);
+            co_await preferences.remove(prefkey::resumeConnect);
             if (wasOn)
                 detach(connect(), QStringLiteral("reconnect after a refused installer"));
             std::rethrow_exception(refused);

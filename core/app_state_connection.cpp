@@ -2,6 +2,8 @@
 // traffic, the watchdog and reconnection, and the node measurement.
 #include "core/app_state.h"
 
+#include "core/preference_keys.h"
+
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -12,8 +14,6 @@
 namespace tarnel {
 
 namespace {
-const QString kAuto = QStringLiteral("auto");
-
 QString countryOrDash(const VNode &node)
 {
     const auto remarks = node.config.find("remarks");
@@ -80,10 +80,10 @@ QCoro::Task<> AppState::_connect(std::optional<VNode> first, int firstGeneration
     m_lastAttemptBegun = myAttempt;
     userStopped = false;
     error.reset();
-    link = LinkState::connecting;
+    _setLink(LinkState::connecting);
     notify();
 
-    const bool automatic = selectedId == kAuto;
+    const bool automatic = selectedId == kAutoNode;
     if (automatic) {
         try {
             co_await withTimeout(measurePings(), m_timings.pingWait);
@@ -125,7 +125,7 @@ QCoro::Task<> AppState::_connect(std::optional<VNode> first, int firstGeneration
         if (ok) {
             if (attempt != myAttempt)
                 co_return;
-            link = LinkState::on;
+            _setLink(LinkState::on);
             connectedAt = QDateTime::currentDateTime();
             error.reset();
             _startWatchdog();
@@ -138,7 +138,8 @@ QCoro::Task<> AppState::_connect(std::optional<VNode> first, int firstGeneration
         if (engine.adapterError() && attempt == myAttempt) {
             const QString adapterMessage = *engine.adapterError();
             co_await engine.stop();
-            _fail(adapterMessage);
+            if (attempt == myAttempt) // a cancel during the stop has the last word
+                _fail(adapterMessage);
             co_return;
         }
     }
@@ -146,6 +147,8 @@ QCoro::Task<> AppState::_connect(std::optional<VNode> first, int firstGeneration
     if (attempt != myAttempt)
         co_return;
     co_await engine.stop();
+    if (attempt != myAttempt)
+        co_return;
     _fail(lastError.value_or(
         QStringLiteral("Ни один узел не ответил. Проверьте интернет или выберите другой узел.")));
 }
@@ -163,7 +166,7 @@ QCoro::Task<> AppState::_stopStaleCore(int myAttempt)
 
 QList<VNode> AppState::_tryList(const std::optional<VNode> &first) const
 {
-    if (selectedId != kAuto) {
+    if (selectedId != kAutoNode) {
         QList<VNode> chosen;
         for (const VNode &node : nodes)
             if (node.id == selectedId)
@@ -272,7 +275,7 @@ QCoro::Task<> AppState::_reconnect()
     if (reconnects.size() < m_timings.reconnectsAllowed) {
         reconnects.append(now);
         engine.note(QStringLiteral("Связь пропала, переподключаю"));
-        link = LinkState::off;
+        _setLink(LinkState::off);
         notify();
         co_await sleepFor(m_timings.reconnectPause);
         if (userStopped)
@@ -297,7 +300,7 @@ QCoro::Task<> AppState::disconnect()
     userStopped = true;
     _cancelWatchdog();
     co_await engine.stop();
-    link = LinkState::off;
+    _setLink(LinkState::off);
     activeNode.reset();
     connectedAt.reset();
     error.reset();
@@ -329,10 +332,15 @@ QCoro::Task<> AppState::_pingNode(QString id, Endpoint endpoint, std::optional<Q
         pings[id] = connectMs;
 }
 
+void AppState::_setLink(LinkState value)
+{
+    link = value;
+}
+
 void AppState::_fail(const QString &message)
 {
     engine.note(QStringLiteral("Ошибка: ") + message);
-    link = LinkState::failed;
+    _setLink(LinkState::failed);
     activeNode.reset();
     connectedAt.reset();
     error = message;

@@ -1,19 +1,19 @@
 #include "core/preferences.h"
 
 #include "core/files.h"
+#include "core/json_read.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <stdexcept>
 
 namespace tarnel {
 
 namespace {
-using Json = nlohmann::ordered_json;
-
 constexpr const char *kProtectedMember = "protected";
 
 std::string key8(const QString &key)
@@ -41,11 +41,14 @@ void Preferences::load()
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
         file.close();
-        const Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(),
-                                        nullptr, false);
-        if (parsed.is_object()) {
-            m_values = parsed;
-            good = true;
+        try {
+            Json parsed = readJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+            if (parsed.is_object()) {
+                m_values = std::move(parsed);
+                good = true;
+            }
+        } catch (const JsonFormatError &) {
+            // Moved aside below, as any other unreadable file.
         }
     }
     if (good)
@@ -88,8 +91,16 @@ std::optional<QString> Preferences::protectedString(const QString &key) const
     const auto sealed = it->find(kProtectedMember);
     if (sealed == it->end() || !sealed->is_string())
         return std::nullopt;
-    const QByteArray blob = QByteArray::fromBase64(QByteArray::fromStdString(sealed->get<std::string>()));
-    return QString::fromUtf8(unprotectForUser(blob));
+    const auto blob =
+        QByteArray::fromBase64Encoding(QByteArray::fromStdString(sealed->get<std::string>()),
+                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!blob)
+        throw std::runtime_error("a protected value is damaged");
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString value = utf8.decode(unprotectForUser(blob.decoded));
+    if (utf8.hasError())
+        throw std::runtime_error("a protected value does not open");
+    return value;
 }
 
 void Preferences::put(const QString &key, Json value)

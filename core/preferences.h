@@ -30,7 +30,8 @@ public:
     QCoro::Task<> remove(QString key);
 
     // A value protected for the current user: DPAPI on Windows; elsewhere the owner-only
-    // file is the protection. A protected key reads back only through getProtected.
+    // file is the protection. A protected key reads back only through getProtected, which
+    // throws when the value cannot be opened (sealed for another user or computer, damaged).
     QCoro::Task<std::optional<QString>> getProtected(QString key);
     QCoro::Task<> setProtected(QString key, QString value);
 

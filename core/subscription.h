@@ -3,7 +3,9 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/diagnostics.h"
 #include "core/http.h"
+#include "core/json_read.h"
 #include "tarnel/build_settings.h"
 
 #include <QCoroTask>
@@ -12,8 +14,6 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
-
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>
@@ -44,8 +44,6 @@ std::optional<QString> parseSubscriptionKey(const QString &text);
 QCoro::Task<QString> deviceHwid(Preferences &prefs);
 
 // ---- Nodes and subscription info ----
-
-using Json = nlohmann::ordered_json;
 
 // A node's first server.
 struct Endpoint {
@@ -106,7 +104,8 @@ class SubscriptionFormatError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A cached JSON form with a missing member or a member of the wrong type.
+// A cached JSON form that is no JSON, or has a missing member, a member of the wrong type or
+// a value out of range.
 class CachedFormError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -115,6 +114,12 @@ class CachedFormError : public std::runtime_error {
 SubscriptionResult parseSubscriptionBody(const QString &body,
                                          const std::optional<QString> &userinfoHeader);
 QString cleanNodeTitle(const QString &text);
+
+// The cached forms as the preferences hold them: a JSON array of `VNode.toJson` objects, and
+// `SubInfo.toJson`. A cache is used whole or not at all: anything else throws CachedFormError.
+QList<VNode> nodesFromCache(const QString &text);
+SubInfo infoFromCache(const QString &text);
+
 // The name of the first share link that carries one; throws SubscriptionFormatError when
 // that name is not valid percent-encoded ASCII.
 std::optional<QString> _noticeFromLinks(const QString &text);
@@ -163,8 +168,7 @@ class SubscriptionClient {
     QStringList accountBases() const { return m_bases.mid(2, 2); }
     HttpClient &client() { return m_client; }
 
-    // Where the "Нет связи с сервером: " line goes; standard output by default.
-    using DiagnosticSink = std::function<void(const QString &line)>;
+    // Where the "Нет связи с сервером: " line goes; the developer lines' channel by default.
     void setDiagnosticSink(DiagnosticSink sink) { m_diagnostic = std::move(sink); }
 
   private:

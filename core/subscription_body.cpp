@@ -1,69 +1,97 @@
 // Parsing a subscription download: the body into nodes or a notice, the usage header into
 // figures.
+#include "core/json_read.h"
 #include "core/subscription.h"
 #include "core/subscription_text.h"
 
 #include <QHash>
-#include <QSet>
-#include <QStringDecoder>
+#include <QStringView>
 
+#include <array>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace tarnel {
 
 namespace {
 
-std::optional<QString> decodeStrictUtf8(const QByteArray &bytes)
+// One symbol of RFC 4648 Base64, either alphabet: its value, or what else it is.
+constexpr int kPad = -1;
+constexpr int kNotBase64 = -2;
+constexpr int kSkipped = -3; // white space
+
+constexpr std::array<int, 128> base64Table()
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    std::array<int, 128> table{};
+    for (int &entry : table)
+        entry = kNotBase64;
+    for (int i = 0; i < 26; ++i) {
+        table['A' + i] = i;
+        table['a' + i] = 26 + i;
+    }
+    for (int i = 0; i < 10; ++i)
+        table['0' + i] = 52 + i;
+    table['+'] = table['-'] = 62;
+    table['/'] = table['_'] = 63;
+    table['='] = kPad;
+    for (char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+        table[int(c)] = kSkipped;
+    return table;
 }
 
-// RFC 4648 with padding required; the standard and URL-safe alphabets both accepted.
-std::optional<QByteArray> decodeBase64(const QString &text)
+// RFC 4648 with padding required, the standard and the URL-safe alphabet both accepted, white
+// space anywhere dropped. Decoded in one pass straight from the text: bodies of several
+// megabytes come this way.
+std::optional<QByteArray> decodeBase64(QStringView text)
 {
-    // Written through a raw pointer: bodies of several megabytes pass through here.
-    QByteArray compact(text.size(), Qt::Uninitialized);
-    char *out = compact.data();
+    static constexpr std::array<int, 128> kTable = base64Table();
+    QByteArray bytes(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char *out = bytes.data();
+    unsigned group = 0; // sextets of the open group
+    int inGroup = 0;
+    int padding = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        const bool alphabet = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
-                              (u >= '0' && u <= '9') || u == '+' || u == '/' || u == '-' ||
-                              u == '_' || u == '=';
-        if (alphabet)
-            *out++ = u == '-' ? '+' : u == '_' ? '/' : char(u);
-        else if (!subtext::isSpace(c))
+        const int value = u < 128 ? kTable[u] : (subtext::isSpace(c) ? kSkipped : kNotBase64);
+        if (value == kSkipped)
+            continue;
+        if (value == kNotBase64 || (padding > 0 && value != kPad))
             return std::nullopt;
+        if (value == kPad) {
+            // At most two, closing a group that holds two or three symbols.
+            if (++padding > 2 || inGroup + padding > 4 || inGroup < 2)
+                return std::nullopt;
+            continue;
+        }
+        group = group << 6 | unsigned(value);
+        if (++inGroup == 4) {
+            *out++ = char(group >> 16);
+            *out++ = char(group >> 8);
+            *out++ = char(group);
+            group = 0;
+            inGroup = 0;
+        }
     }
-    compact.truncate(out - compact.data());
-    if (compact.size() % 4 != 0)
+    if (padding > 0) {
+        if (inGroup + padding != 4)
+            return std::nullopt;
+        group <<= 6 * padding;
+        *out++ = char(group >> 16);
+        if (inGroup == 3)
+            *out++ = char(group >> 8);
+    } else if (inGroup != 0) {
         return std::nullopt;
-    // Padding: at most two "=", and only at the very end.
-    const qsizetype firstPad = compact.indexOf('=');
-    if (firstPad >= 0 &&
-        (compact.size() - firstPad > 2 || compact.count('=') != compact.size() - firstPad))
-        return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-        return std::nullopt;
-    return std::move(result.decoded);
+    }
+    bytes.truncate(out - bytes.data());
+    return bytes;
 }
 
-// The working text after the optional Base64 layer: unchanged when any step fails.
-QString unwrapBase64(const QString &text)
+std::optional<QString> decodeStrictUtf8(const QByteArray &bytes)
 {
-    if (text.startsWith(u'[') || text.startsWith(u'{'))
-        return text;
-    const auto bytes = decodeBase64(text);
-    if (!bytes)
-        return text;
-    const auto decoded = decodeStrictUtf8(*bytes);
-    if (!decoded)
-        return text;
-    return subtext::trim(*decoded);
+    if (!subtext::isValidUtf8(bytes))
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
 }
 
 int hexValue(char16_t c)
@@ -103,18 +131,52 @@ QString percentDecodeStrict(const QString &part)
     return *text;
 }
 
-QList<VNode> nodesFromArray(const QString &text)
+// Ids made unique as "append '+' while the id is taken", without trying the pluses one by one
+// (thousands of nodes under one name would cost cubic time). An id is its stem (the text
+// without trailing '+') and a count of '+'; per stem, every count taken points on to a count
+// not yet known to be taken, and the chains are shortened as they are walked.
+class UniqueIds {
+  public:
+    QString take(const QString &remark)
+    {
+        qsizetype stem = remark.size();
+        while (stem > 0 && remark[stem - 1] == u'+')
+            --stem;
+        QHash<qsizetype, qsizetype> &next = m_taken[remark.left(stem)];
+        const qsizetype wanted = remark.size() - stem;
+        const qsizetype count = firstFree(next, wanted);
+        next.insert(count, count + 1);
+        return remark + QString(count - wanted, u'+');
+    }
+
+  private:
+    static qsizetype firstFree(QHash<qsizetype, qsizetype> &next, qsizetype from)
+    {
+        qsizetype free = from;
+        for (auto it = next.constFind(free); it != next.cend(); it = next.constFind(free))
+            free = *it;
+        while (from != free) {
+            qsizetype &link = next[from];
+            from = std::exchange(link, free);
+        }
+        return free;
+    }
+
+    QHash<QString, QHash<qsizetype, qsizetype>> m_taken;
+};
+
+// The nodes of a body that is a JSON array, in UTF-8.
+QList<VNode> nodesFromArray(std::string_view utf8)
 {
     Json array;
     try {
-        array = Json::parse(text.toStdString());
-    } catch (const Json::parse_error &e) {
-        // Only the position: the parser's own text quotes the body, node credentials included.
-        throw SubscriptionFormatError("subscription body is not valid JSON (byte " +
-                                      std::to_string(e.byte) + ")");
+        array = readJson(utf8);
+    } catch (const JsonFormatError &e) {
+        throw SubscriptionFormatError(std::string("subscription body is not valid JSON: ") +
+                                      e.what());
     }
     QList<VNode> nodes;
-    QSet<QString> taken;
+    UniqueIds ids;
     int position = 0;
     for (Json &element : array) {
         ++position;
@@ -126,11 +188,7 @@ QList<VNode> nodesFromArray(const QString &text)
                                    : subtext::textForm(*remarks);
         if (remark.contains(QStringLiteral("Test-")))
             continue;
-        QString id = remark;
-        while (taken.contains(id))
-            id += u'+';
-        taken.insert(id);
-        nodes.append(VNode{id, cleanNodeTitle(remark), std::move(element)});
+        nodes.append(VNode{ids.take(remark), cleanNodeTitle(remark), std::move(element)});
     }
     return nodes;
 }
@@ -151,11 +209,24 @@ SubscriptionResult parseSubscriptionBody(const QString &body,
 {
     SubscriptionResult result;
     result.info = SubInfo::fromHeader(userinfoHeader);
-    const QString text = unwrapBase64(subtext::trim(body));
-    if (text.startsWith(u'['))
-        result.nodes = nodesFromArray(text);
-    else
-        result.notice = _noticeFromLinks(text);
+    const QStringView text = subtext::trimmed(body);
+    if (text.startsWith(u'[')) {
+        const QByteArray utf8 = text.toUtf8();
+        result.nodes = nodesFromArray(std::string_view(utf8.constData(), size_t(utf8.size())));
+        return result;
+    }
+    // Base64 is decoded to bytes and read as JSON from there: the decoded text never goes
+    // through UTF-16 and back.
+    const auto bytes = text.startsWith(u'{') ? std::nullopt : decodeBase64(text);
+    if (bytes && subtext::isValidUtf8(*bytes)) {
+        const QByteArrayView decoded = subtext::trimmedUtf8(*bytes);
+        if (decoded.startsWith('['))
+            result.nodes = nodesFromArray(std::string_view(decoded.data(), size_t(decoded.size())));
+        else
+            result.notice = _noticeFromLinks(QString::fromUtf8(decoded));
+        return result;
+    }
+    result.notice = _noticeFromLinks(text.toString());
     return result;
 }
 

@@ -1,13 +1,12 @@
 // The service's HTTP client: the subscription download through the mirrors and the two
 // account requests of the e-mail login.
+#include "core/diagnostics.h"
 #include "core/preferences.h"
 #include "core/subscription.h"
 #include "core/subscription_text.h"
 
 #include <QStringDecoder>
 #include <QSysInfo>
-
-#include <cstdio>
 
 namespace tarnel {
 
@@ -81,13 +80,6 @@ QString decodeBody(const std::optional<QByteArray> &contentType, const QByteArra
     return QString::fromLatin1(body);
 }
 
-void writeToStdout(const QString &line)
-{
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 SubscriptionException::SubscriptionException(QString text, bool isOffline)
@@ -121,7 +113,7 @@ QStringList SubscriptionClient::defaultBases()
 
 SubscriptionClient::SubscriptionClient(Preferences &prefs, QStringList bases,
                                        QList<QSslCertificate> extraCa, SubscriptionTimings timings)
-    : m_prefs(prefs), m_bases(std::move(bases)), m_timings(timings), m_diagnostic(writeToStdout)
+    : m_prefs(prefs), m_bases(std::move(bases)), m_timings(timings), m_diagnostic(diagnostic)
 {
     if (m_bases.size() != 4)
         throw std::invalid_argument("the subscription service needs four base URLs");
@@ -214,12 +206,11 @@ QCoro::Task<Json> SubscriptionClient::_postJson(QString path, Json object)
         Json answer = Json::object();
         if (!text.isEmpty()) {
             try {
-                answer = Json::parse(text.toStdString());
-            } catch (const Json::parse_error &e) {
-                // Not the parser's own text: it quotes the body.
-                lastError = QStringLiteral("код %1, ответ не JSON (байт %2)")
+                answer = readJson(text.toStdString());
+            } catch (const JsonFormatError &e) {
+                lastError = QStringLiteral("код %1, ответ не JSON (%2)")
                                 .arg(response.status)
-                                .arg(qulonglong(e.byte));
+                                .arg(QString::fromUtf8(e.what()));
                 continue;
             }
             if (!answer.is_object())

@@ -1,4 +1,5 @@
 // Nodes and subscription figures: properties, ordering and the cached JSON forms.
+#include "core/json_read.h"
 #include "core/subscription.h"
 #include "core/subscription_text.h"
 
@@ -158,10 +159,16 @@ std::optional<std::int64_t> SubInfo::daysLeft(const QDateTime &now) const
 {
     if (!expire)
         return std::nullopt;
-    const std::int64_t seconds = now.secsTo(*expire);
+    // On milliseconds of our own: QDateTime's difference overflows between far-apart times.
+    const std::int64_t end = expire->toMSecsSinceEpoch();
+    const std::int64_t start = now.toMSecsSinceEpoch();
+    std::int64_t ms = 0;
+    if (__builtin_sub_overflow(end, start, &ms))
+        ms = end > start ? std::numeric_limits<std::int64_t>::max() : 0;
+    const std::int64_t seconds = ms / 1000; // toward zero
     if (seconds <= 0)
         return 0;
-    return (seconds + 86399) / 86400;
+    return seconds / 86400 + (seconds % 86400 != 0 ? 1 : 0);
 }
 
 const SubInfo &SubInfo::empty()
@@ -185,14 +192,44 @@ SubInfo SubInfo::fromJson(const Json &json)
         throw CachedFormError("cached subscription info is not an object");
     SubInfo info;
     if (const auto ms = optionalInt(json, "expire")) {
+        // What the usage header can give: one second after the epoch at the earliest (it
+        // gives none below that), and a time the calendar can hold.
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(*ms);
-        if (!when.isValid())
+        if (*ms < 1000 || !when.isValid())
             throw CachedFormError("cached subscription info: \"expire\" is out of range");
         info.expire = when;
     }
     info.total = optionalInt(json, "total").value_or(0);
     info.used = optionalInt(json, "used").value_or(0);
     return info;
+}
+
+// ---- The cached forms as the preferences hold them ----
+
+QList<VNode> nodesFromCache(const QString &text)
+{
+    Json array;
+    try {
+        // The cache puts each node configuration one level deeper than the body did.
+        array = readJson(text.toStdString(), kJsonDepthLimit + 1);
+    } catch (const JsonFormatError &e) {
+        throw CachedFormError(std::string("cached nodes: ") + e.what());
+    }
+    if (!array.is_array())
+        throw CachedFormError("cached nodes are not an array");
+    QList<VNode> nodes;
+    for (const Json &element : array)
+        nodes.append(VNode::fromJson(element));
+    return nodes;
+}
+
+SubInfo infoFromCache(const QString &text)
+{
+    try {
+        return SubInfo::fromJson(readJson(text.toStdString()));
+    } catch (const JsonFormatError &e) {
+        throw CachedFormError(std::string("cached subscription info: ") + e.what());
+    }
 }
 
 // ---- Remarks and titles ----

@@ -1,5 +1,6 @@
 #include "core/updater.h"
 
+#include "core/json_read.h"
 #include "tarnel/build_settings.h"
 
 #include <QNetworkRequest>
@@ -15,8 +16,6 @@
 namespace tarnel {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 const QString kManifestPath = QStringLiteral("/downloads/tarnel/version.json");
 
@@ -118,6 +117,16 @@ int versionPart(const QString &piece)
     return ok ? n : 0;
 }
 
+// A manifest that is no JSON: where it breaks, never what it holds, which no one has signed
+// and which would go into the connection log.
+std::runtime_error notJson(const JsonFormatError &e)
+{
+    if (e.tooDeep())
+        return std::runtime_error("файл версий вложен слишком глубоко");
+    return std::runtime_error("файл версий не JSON (байт " + std::to_string(e.byte().value_or(0)) +
+                              ")");
+}
+
 bool headKnown(QNetworkReply *reply)
 {
     return reply->isFinished() ||
@@ -194,11 +203,20 @@ std::optional<AppUpdate> parseVersionFile(const QString &text, const QString &pu
                                           const QString &localVersion)
 {
     ensureSodium();
-    const Json envelope = Json::parse(text.toStdString());
+    const QString damaged = QStringLiteral("Файл версий повреждён.");
+    Json envelope;
+    try {
+        envelope = readJson(text.toStdString());
+    } catch (const JsonFormatError &e) {
+        // Nesting past the limit is no envelope at all; a syntax error may be a mirror's fault.
+        if (e.tooDeep())
+            throw UpdateException(damaged);
+        throw notJson(e);
+    }
     const Json *payload = envelope.is_object() ? member(envelope, "payload") : nullptr;
     const Json *sig = envelope.is_object() ? member(envelope, "sig") : nullptr;
     if (!payload || !payload->is_string() || !sig || !sig->is_string())
-        throw UpdateException(QStringLiteral("Файл версий повреждён."));
+        throw UpdateException(damaged);
 
     const std::string &signedText = payload->get_ref<const std::string &>();
     const QByteArray message = QByteArray::fromStdString(signedText);
@@ -206,7 +224,12 @@ std::optional<AppUpdate> parseVersionFile(const QString &text, const QString &pu
     if (!signatureValid(message, signature, publicKey))
         throw UpdateException(QStringLiteral("Подпись обновления не сошлась, ставить его нельзя."));
 
-    const Json document = Json::parse(signedText);
+    Json document;
+    try {
+        document = readJson(signedText);
+    } catch (const JsonFormatError &e) {
+        throw notJson(e);
+    }
     const Json *windows = document.is_object() ? member(document, "windows") : nullptr;
     if (!windows || !windows->is_object())
         return std::nullopt;

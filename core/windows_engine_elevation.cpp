@@ -49,8 +49,14 @@ QCoro::Task<bool> WindowsEngine::relaunchElevated() const
 
 QCoro::Task<bool> WindowsEngine::isAutostartEnabled()
 {
-    co_return co_await run(QStringLiteral("schtasks"),
-                           {QStringLiteral("/query"), QStringLiteral("/tn"), kTaskName}) == 0;
+    // A query that cannot run found no task: start-up and the switch go on with "off".
+    int code = -1;
+    try {
+        code = co_await run(QStringLiteral("schtasks"),
+                            {QStringLiteral("/query"), QStringLiteral("/tn"), kTaskName});
+    } catch (const ChildStartError &) {
+    }
+    co_return code == 0;
 }
 
 QCoro::Task<bool> WindowsEngine::setAutostart(bool enable) const

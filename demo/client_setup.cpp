@@ -2,6 +2,7 @@
 
 #include "compat/state_store.h"
 #include "core/async.h"
+#include "core/preference_keys.h"
 #include "core/preferences.h"
 #include "core/types.h"
 
@@ -17,8 +18,7 @@ QStringList presetPreferences()
         return {};
     // Through the client's own store, so the file has the client's format.
     Preferences prefs(path);
-    runSync(
-        prefs.setString(QStringLiteral("connect_mode"), connectModeText(ConnectMode::systemProxy)));
+    runSync(prefs.setString(prefkey::connectMode, connectModeText(ConnectMode::systemProxy)));
     return {QStringLiteral("Preferences %1: browsers-only mode").arg(path)};
 }
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace tarnel::loopback {
@@ -310,13 +311,25 @@ FixtureResponse FixtureServer::respond(const ReceivedRequest &request)
     return FixtureResponse::text(404, "not found");
 }
 
+namespace {
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
 SilentListener::SilentListener() : m_server(std::make_unique<QTcpServer>())
 {
     m_server->setMaxPendingConnections(1000);
     QObject::connect(m_server.get(), &QTcpServer::newConnection, [this] {
         while (QTcpSocket *s = m_server->nextPendingConnection()) {
-            ++m_accepted;
-            s->setParent(m_server.get()); // kept open, never read
+            const qsizetype index = m_held->size();
+            m_held->append(Held{steadyMs(), std::nullopt});
+            s->setParent(m_server.get()); // kept open, never answered
+            QObject::connect(s, &QTcpSocket::disconnected, s,
+                             [held = m_held, index] { (*held)[index].closedMs = steadyMs(); });
         }
     });
     if (!m_server->listen(QHostAddress::LocalHost, 0))

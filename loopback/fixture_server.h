@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <optional>
 #include <utility>
 
 namespace tarnel::loopback {
@@ -82,18 +83,25 @@ class FixtureServer : public QObject {
     QList<ReceivedRequest> m_requests;
 };
 
-// Accepts connections and never reads or answers: a mirror that hangs.
+// Accepts connections and never reads or answers: a mirror that hangs. It notes when each
+// connection came and when the client gave it up, on a monotonic clock in milliseconds.
 class SilentListener {
   public:
+    struct Held {
+        qint64 acceptedMs = 0;
+        std::optional<qint64> closedMs; // none while the client keeps it open
+    };
+
     SilentListener();
     ~SilentListener();
     quint16 port() const;
     QString baseUrl() const;
-    int accepted() const { return m_accepted; }
+    int accepted() const { return int(m_held->size()); }
+    QList<Held> held() const { return *m_held; }
 
   private:
     std::unique_ptr<QTcpServer> m_server;
-    int m_accepted = 0;
+    std::shared_ptr<QList<Held>> m_held = std::make_shared<QList<Held>>();
 };
 
 // A loopback port with nothing listening (connections are refused).

@@ -2,6 +2,8 @@
 #include "tools/ctl_render.h"
 #include "tools/ctl.h"
 
+#include "core/updater.h"
+
 #include "ui/kit/buttons.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/pole.h"
@@ -122,7 +124,7 @@ QImage controls()
     auto *rows = new QVBoxLayout(about);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(2);
-    rows->addWidget(new Stroka(QStringLiteral("Версия"), QStringLiteral("0.3.7"), true));
+    rows->addWidget(new Stroka(QStringLiteral("Версия"), appVersion(), true));
     rows->addWidget(new Stroka(QStringLiteral("Номер устройства"), QStringLiteral("4F2A-91C0-7D3E"),
                                true, QStringLiteral("Скопировать номер"), noop));
     auto *hovered = new Stroka(QStringLiteral("Telegram"), QStringLiteral("@tarnel_support_bot"),

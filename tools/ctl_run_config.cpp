@@ -1,5 +1,6 @@
 // tarnelctl run-config, server-hosts: the run configuration the client would start the core
 // with, and the server names it would resolve first.
+#include "core/json_read.h"
 #include "core/run_config.h"
 #include "tools/ctl.h"
 
@@ -8,8 +9,6 @@
 namespace tarnel::ctl {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 QString singleFile(const ParsedArgs &parsed)
 {
     if (parsed.positional.size() > 1)
@@ -17,10 +16,17 @@ QString singleFile(const ParsedArgs &parsed)
     return parsed.positional.value(0);
 }
 
+// Through the client's own reader: a node's configuration comes from the service, so its
+// nesting is bounded before the builder copies it, and an error never quotes it (it holds
+// the node's credentials).
 Json readNodeConfig(const QString &file)
 {
     const QByteArray text = readInput(file);
-    return Json::parse(text.begin(), text.end());
+    try {
+        return readJson(std::string_view(text.constData(), size_t(text.size())));
+    } catch (const JsonFormatError &e) {
+        throw std::runtime_error(std::string("the node configuration is not JSON: ") + e.what());
+    }
 }
 
 std::optional<int> portOption(const ParsedArgs &parsed, const QString &name)

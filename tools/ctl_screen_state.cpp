@@ -1,5 +1,6 @@
 // The state file of `tarnelctl render screen` and `dump screen`: a JSON object of AppState
 // field names with their values, plus the screen's own state.
+#include "core/json_read.h"
 #include "tools/ctl_screen.h"
 
 #include <functional>
@@ -276,9 +277,10 @@ ScreenExtras loadScreenState(const QByteArray &file, AppState &state)
 {
     Json doc;
     try {
-        doc = Json::parse(file.constBegin(), file.constEnd());
-    } catch (const Json::exception &) {
-        throw StateFileError("state file: not JSON");
+        // Nesting is bounded before the nodes are copied and read as a body.
+        doc = readJson(std::string_view(file.constData(), size_t(file.size())));
+    } catch (const JsonFormatError &e) {
+        throw StateFileError(std::string("state file: not JSON: ") + e.what());
     }
     if (!doc.is_object())
         throw StateFileError("state file: must be a JSON object of field names and values");

@@ -1,4 +1,5 @@
 // tarnelctl key / subscription / order: the subscription parsers as the client runs them.
+#include "core/json_read.h"
 #include "core/subscription.h"
 #include "tools/ctl.h"
 
@@ -74,8 +75,12 @@ PingMap readPings(const QString &file)
     if (file.isEmpty())
         return pings;
     const QByteArray bytes = readInput(file);
-    const Json json =
-        Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    Json json;
+    try {
+        json = readJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+    } catch (const JsonFormatError &e) {
+        throw std::runtime_error(std::string("the ping file is not JSON: ") + e.what());
+    }
     if (!json.is_object())
         throw std::runtime_error("the ping file must hold a JSON object");
     for (const auto &[id, value] : json.items()) {

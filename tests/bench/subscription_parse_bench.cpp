@@ -1,14 +1,18 @@
 // Parsing a large subscription: 5,000 full node configurations (about 1.5 KB each), as a
-// JSON array and as Base64 of it. Prints the median time per parse.
+// JSON array and as Base64 of it, and 6,000 nodes that all carry one name. Prints the median
+// time per parse and the Base64 path's cost relative to the JSON path.
 #include "core/subscription.h"
 #include "tests/support/test_environment.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using tarnel::Json;
 
@@ -133,6 +137,42 @@ void parseBase64(benchmark::State &state)
     state.counters["body_MB"] = double(body.size()) / 1e6;
 }
 
+// The two paths in turn on the same nodes; the median of the pairwise ratios holds even when
+// the machine's speed drifts during the run.
+void parseBase64OverJson(benchmark::State &state)
+{
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        benchmark::DoNotOptimize(tarnel::parseSubscriptionBody(bodies().json, std::nullopt));
+        const qint64 json = clock.nsecsElapsed();
+        clock.restart();
+        benchmark::DoNotOptimize(tarnel::parseSubscriptionBody(bodies().base64, std::nullopt));
+        const qint64 base64 = clock.nsecsElapsed();
+        ratios.push_back(double(base64) / double(json));
+        state.SetIterationTime(double(json + base64) / 1e9);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["base64_over_json"] = ratios[ratios.size() / 2];
+}
+
+// Every node under one name: each gets the name with one more "+" than the one before.
+void parseEqualNames(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    Json array = Json::array();
+    for (int i = 0; i < count; ++i)
+        array.push_back({{"remarks", "\U0001F1E9\U0001F1EA Франкфурт"}, {"port", i}});
+    const QString body = QString::fromStdString(array.dump());
+    for (auto _ : state) {
+        auto result = tarnel::parseSubscriptionBody(body, std::nullopt);
+        if (result.nodes.size() != count)
+            state.SkipWithError("wrong node count");
+        benchmark::DoNotOptimize(result);
+    }
+}
+
 BENCHMARK(parseJsonArray)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
@@ -143,6 +183,8 @@ BENCHMARK(parseBase64)
     ->Iterations(5)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
+BENCHMARK(parseBase64OverJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(parseEqualNames)->Arg(6000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -121,6 +121,44 @@ TEST_F(Actions, AddKeyAnswersTheLoginPageAndStoresOnlyAcceptedKeys)
     }
 }
 
+// Whatever else goes wrong under an account action reaches the login page as a message, with
+// the cause in the log; here the preferences cannot be written (their folder is a file).
+TEST(AccountActions, AnUnexpectedFailureIsAMessageForThePage)
+{
+    const QString failure = QStringLiteral(
+        "Не получилось. Попробуйте ещё раз, а если не выйдет — напишите в поддержку.");
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<std::optional<QString>>(AppState &)> action;
+    } cases[] = {
+        {"adding a key", [](AppState &s) { return s.addKey(kKey); }},
+        {"the e-mail login",
+         [](AppState &s) {
+             return s.loginByEmail(QStringLiteral("a@b.c"), QStringLiteral("1234"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.serveNodes(Json::array({vmessNode("🇩🇪 One", 9)}));
+        h.service.route(
+            "/api/web/cabinet/login",
+            FixtureResponse::json(200, R"({"subscription_url":")" + kKey.toUtf8() + R"("})"));
+        QFile blocker(h.dir.filePath(QStringLiteral("not-a-folder")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        h.adjustOptions = [&](AppStateOptions &o) {
+            o.preferencesPath = blocker.fileName() + QStringLiteral("/preferences.json");
+        };
+        auto state = h.make();
+        runSync(state->init());
+        EXPECT_EQ(runSync(c.action(*state), 20s), failure);
+        EXPECT_EQ(state->token, std::nullopt);
+        const QStringList lines = notes(*state);
+        EXPECT_EQ(lines.filter(QStringLiteral("Вход: ")).size(), 1)
+            << lines.join('\n').toStdString();
+    }
+}
+
 TEST_F(Actions, EmailLoginSendsTrimmedTextsAndSignsInOnlyWithASubscription)
 {
     const QByteArray requestCode = "/api/web/cabinet/resend-code";
@@ -211,8 +249,10 @@ TEST_F(Actions, RemoveKeyTakesTheLinkDownFirstAndKeepsTheSettings)
     EXPECT_TRUE(state->nodes.isEmpty());
     EXPECT_EQ(state->selectedId, QStringLiteral("auto"));
     const Preferences stored = h.storedPrefs();
-    for (const char *key : {"sub_token", "cached_nodes", "cached_info", "selected_node"})
+    for (const char *key : {"sub_token", "cached_nodes", "cached_info", "selected_node"}) {
         EXPECT_EQ(stored.string(QString::fromLatin1(key)), std::nullopt) << key;
+        EXPECT_EQ(stored.protectedString(QString::fromLatin1(key)), std::nullopt) << key;
+    }
     EXPECT_EQ(stored.string(QStringLiteral("connect_mode")), QStringLiteral("proxy"));
     EXPECT_TRUE(stored.string(QStringLiteral("device_hwid")).has_value());
 }

@@ -83,6 +83,8 @@ TEST_F(Connecting, AutomaticOrderPutsSilentNodesLastWithTheShortBudget)
 
 TEST_F(Connecting, TheFirstNodeCarryingTrafficBringsTheLinkUp)
 {
+    // Room for the live node's core to start on a loaded machine; the mute node takes it all.
+    h.timings.budgetAuto = 8s;
     auto state = signedIn(
         Json::array({vmessNode("🇩🇪 Mute", mute.port()), renamed(live.nodeConfig(), "🇩🇪 Live")}));
     Watcher watcher(*state);
@@ -112,6 +114,8 @@ TEST_F(Connecting, TheFirstNodeCarryingTrafficBringsTheLinkUp)
 
 TEST_F(Connecting, EmptyTryListsAndTheChosenNodesBudget)
 {
+    // Far from the chosen budget, so that the span tells which one a chosen node got.
+    h.timings.budgetAuto = 8s;
     struct Case {
         const char *name;
         Json nodes;
@@ -152,6 +156,7 @@ TEST_F(Connecting, EmptyTryListsAndTheChosenNodesBudget)
         } else {
             ASSERT_EQ(spans.size(), 1);
             EXPECT_GE(spans[0].second, c.minSpanMs);
+            EXPECT_LT(spans[0].second, 8000) << "the chosen budget, not the automatic one";
         }
         EXPECT_EQ(state->engine.process(), nullptr);
     }
@@ -187,6 +192,94 @@ TEST_F(Connecting, ToggleDuringAnAttemptCancelsIt)
     for (const QString &line : after)
         EXPECT_EQ(line, QStringLiteral("Узел «Mute» не ответил."));
     EXPECT_EQ(h.compat.registryValue(kIs, "ProxyEnable"), QStringLiteral("0"));
+}
+
+// A cancel (the connect button) while the attempt waits: for the node measurement, for traffic
+// through its node, for the engine's stop after its last node, for the stop after an adapter
+// error. The stale attempt changes nothing after that: the link ends off, with no error and no
+// error line. The fake core carries nothing, so every node fails.
+TEST(CancellingAnAttempt, LeavesTheLinkOffWhereverTheAttemptWaits)
+{
+    enum class At { pingWait, nodeWait, finalStop, adapterErrorStop };
+    const struct Case {
+        const char *name;
+        At at;
+    } cases[] = {
+        {"during the ping wait", At::pingWait},
+        {"while waiting for traffic", At::nodeWait},
+        {"during the stop after the last node", At::finalStop},
+        {"during the stop after an adapter error", At::adapterErrorStop},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        const QString engineDir = h.dir.filePath(QStringLiteral("fake-engine"));
+        installProgram(testTool(QStringLiteral("fake_core_tool")),
+                       engineDir + QStringLiteral("/tarnel-core"));
+        ScopedEnv coreSays("TARNEL_FAKE_CORE_STDOUT",
+                           c.at == At::adapterErrorStop
+                               ? std::optional<QByteArray>("Failed to setup adapter\n")
+                               : std::nullopt);
+        h.timings.pingWait = 20s;
+        h.timings.budgetChosen = c.at == At::nodeWait ? 20s : 300ms;
+        // The engine reads its clock for every note: a hook into the attempt's own steps.
+        auto onNote = std::make_shared<std::function<void()>>();
+        h.adjustOptions = [&](AppStateOptions &o) {
+            o.engine.engineDir = engineDir;
+            o.engine.clock = [onNote] {
+                if (*onNote)
+                    (*onNote)();
+                return QTime::currentTime();
+            };
+        };
+        auto state = h.signedIn(Json::array({vmessNode("🇩🇪 Node", closedPort())}));
+        if (c.at != At::pingWait)
+            runSync(state->selectNode(QStringLiteral("🇩🇪 Node")));
+
+        // Queued: the click lands once the attempt waits at the point the hook saw.
+        std::unique_ptr<Started> cancel;
+        const auto clickSoon = [&] {
+            QMetaObject::invokeMethod(
+                state.get(),
+                [&] {
+                    if (!cancel)
+                        cancel = std::make_unique<Started>(state->toggle());
+                },
+                Qt::QueuedConnection);
+        };
+        QMetaObject::Connection beginning;
+        if (c.at == At::pingWait)
+            beginning = QObject::connect(state.get(), &AppState::changed, [&] {
+                if (state->link == LinkState::connecting)
+                    clickSoon();
+            });
+        int noteCount = 0; // a chosen node's attempt: "Подключаю", then "не ответил" and a stop
+        if (c.at == At::finalStop || c.at == At::adapterErrorStop)
+            *onNote = [&] {
+                if (++noteCount == 2)
+                    clickSoon();
+            };
+        const int mark = state->engine.logLines().size();
+        Watcher watcher(*state);
+        Started attempt(state->connect());
+        if (c.at == At::nodeWait) {
+            ASSERT_TRUE(waitUntil([&] { return state->engine.process() != nullptr; }));
+            cancel = std::make_unique<Started>(state->toggle());
+        }
+        const bool ended =
+            waitUntil([&] { return cancel && cancel->done() && attempt.done(); }, 30s);
+        QObject::disconnect(beginning);
+        *onNote = nullptr;
+        ASSERT_TRUE(ended);
+
+        const QStringList lines = notesFrom(*state, mark);
+        EXPECT_EQ(state->link, LinkState::off) << lines.join('\n').toStdString();
+        EXPECT_EQ(state->error, std::nullopt);
+        EXPECT_FALSE(watcher.links().contains(LinkState::failed));
+        EXPECT_TRUE(lines.filter(QStringLiteral("Ошибка:")).isEmpty())
+            << lines.join('\n').toStdString();
+        EXPECT_EQ(state->engine.process(), nullptr);
+    }
 }
 
 // A disconnect while the engine is still inside `start`: the core that start launches late.

@@ -4,6 +4,7 @@
 
 #include "loopback/v2ray_node.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/app_state_probe.h"
 #include "tests/support/engine_harness.h"
 
 #include <QDir>
@@ -94,6 +95,141 @@ TEST(StartUp, BrokenCachesAreDroppedWholeAndTheModeNeedsTheExactWord)
     }
 }
 
+TEST(StartUp, StoredSettingsAndAValidCachedUsageAreReadBack)
+{
+    AppHarness h;
+    const Json subscription = Json::array({vmessNode("🇩🇪 One", 9), vmessNode("🇳🇱 Two", 9)});
+    const qint64 expire = 1'900'000'000'123;
+    h.presetPrefs([&](Preferences &p) {
+        runSync(p.setString(QStringLiteral("selected_node"), QStringLiteral("🇳🇱 Two")));
+        runSync(p.setBool(QStringLiteral("connect_on_launch"), true));
+        runSync(p.setBool(QStringLiteral("show_street"), true));
+        runSync(p.setString(QStringLiteral("connect_mode"), QStringLiteral("proxy")));
+        runSync(p.setProtected(QStringLiteral("cached_nodes"), cachedText(subscription)));
+        runSync(
+            p.setString(QStringLiteral("cached_info"),
+                        QStringLiteral(R"({"expire":%1,"total":5000,"used":1200})").arg(expire)));
+    });
+    auto state = h.make();
+    runSync(state->init());
+
+    EXPECT_EQ(state->selectedId, QStringLiteral("🇳🇱 Two"));
+    EXPECT_TRUE(state->connectOnLaunch);
+    EXPECT_TRUE(state->showStreet);
+    EXPECT_EQ(state->mode, ConnectMode::systemProxy);
+    ASSERT_EQ(state->nodes.size(), 2);
+    EXPECT_EQ(state->nodes[1].title, QStringLiteral("Two"));
+    ASSERT_TRUE(state->info.expire);
+    EXPECT_EQ(state->info.expire->toMSecsSinceEpoch(), expire);
+    EXPECT_EQ(state->info.total, 5000);
+    EXPECT_EQ(state->info.used, 1200);
+    EXPECT_EQ(state->link, LinkState::off) << "no key: no connect at start";
+}
+
+// The cache holds the nodes' credentials: sealed like the token. One left unsealed by an
+// older version still loads, once, and is sealed from then on.
+TEST(StartUp, TheNodeCacheIsSealedAndAnOlderUnsealedOneLoadsOnce)
+{
+    AppHarness h;
+    const Json subscription = Json::array({vmessNode("🇩🇪 One", 9)});
+    const std::string userId =
+        subscription[0]["outbounds"][0]["settings"]["vnext"][0]["users"][0]["id"];
+    const QString clear = cachedText(subscription);
+    ASSERT_TRUE(clear.contains(QString::fromStdString(userId)));
+    h.presetPrefs(
+        [&](Preferences &p) { runSync(p.setString(QStringLiteral("cached_nodes"), clear)); });
+    const auto rawPrefs = [&] {
+        QFile f(h.prefsPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    auto older = h.make();
+    runSync(older->init());
+    ASSERT_EQ(older->nodes.size(), 1);
+    EXPECT_EQ(h.storedPrefs().protectedString(QStringLiteral("cached_nodes")), clear);
+    EXPECT_FALSE(rawPrefs().contains(QByteArray::fromStdString(userId)));
+
+    auto next = h.make();
+    runSync(next->init());
+    ASSERT_EQ(next->nodes.size(), 1);
+    EXPECT_EQ(next->nodes[0].config, older->nodes[0].config);
+
+    // A refresh stores them sealed too.
+    auto refreshed = h.signedIn(Json::array({vmessNode("🇩🇪 One", 9), vmessNode("🇩🇪 Two", 9)}));
+    ASSERT_TRUE(waitUntil([&] { return !rawPrefs().contains(QByteArray::fromStdString(userId)); }));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto stored = h.storedPrefs().protectedString(QStringLiteral("cached_nodes"));
+        return stored && stored->contains(u"🇩🇪 Two");
+    }));
+    for (const VNode &node : refreshed->nodes)
+        EXPECT_FALSE(rawPrefs().contains(QByteArray::fromStdString(
+            node.config["outbounds"][0]["settings"]["vnext"][0]["users"][0]["id"])));
+}
+
+// A token sealed on another computer (a copied profile) does not open here: the user is signed
+// out and told so once in the log; start-up goes on.
+TEST(StartUp, ATokenThatDoesNotOpenSignsOut)
+{
+    AppHarness h;
+    h.serveNodes(Json::array({vmessNode("🇩🇪 One", 9)}));
+    h.presetPrefs([](Preferences &p) {
+        p.put(QStringLiteral("sub_token"), Json{{"protected", "sealed@elsewhere"}});
+        runSync(p.setString(QStringLiteral("connect_mode"), QStringLiteral("proxy")));
+    });
+    auto state = h.make();
+    runSync(state->init());
+    EXPECT_TRUE(state->ready);
+    EXPECT_EQ(state->token, std::nullopt);
+    EXPECT_EQ(state->mode, ConnectMode::systemProxy) << "the rest is read as usual";
+    EXPECT_EQ(notes(*state),
+              QStringList{QStringLiteral(
+                  "Сохранённый ключ не открывается на этом компьютере: войдите заново")});
+    EXPECT_EQ(h.service.requestCount("/api/sub/" + AppHarness::kToken.toUtf8()), 0);
+}
+
+// Without the task tool the autostart state cannot be read: start-up still ends in `ready`,
+// and the switch still ends its change with its message.
+TEST(StartUp, AutostartWithoutItsToolLeavesStartUpAndTheSwitchWorking)
+{
+    AppHarness h;
+    QTemporaryDir noTools;
+    ScopedEnv path("PATH", noTools.path().toUtf8());
+    auto state = h.make();
+    runSync(state->init(), 20s);
+    EXPECT_TRUE(state->ready);
+    EXPECT_FALSE(state->startWithWindows);
+
+    QList<bool> busy;
+    QObject::connect(state.get(), &AppState::changed, [&] { busy << state->autostartBusy; });
+    runSync(state->setStartWithWindows(true), 20s);
+    EXPECT_EQ(busy, (QList<bool>{true, false}));
+    EXPECT_FALSE(state->startWithWindows);
+    EXPECT_EQ(state->autostartError,
+              QStringLiteral("Не получилось изменить: Windows не дал разрешение. Нажмите ещё раз и "
+                             "подтвердите запрос."));
+}
+
+TEST(StartUp, ThePeriodicTimerIsPreciseAndRefreshesAndChecks)
+{
+    AppHarness h;
+    h.timings.refreshPeriod = 400ms;
+    auto state = h.signedIn(Json::array({vmessNode("🇩🇪 One", 9)}));
+    QTimer &timer = AppStateProbe::refreshTimer(*state);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.timerType(), Qt::PreciseTimer) << "a coarse timer may fire minutes early";
+    EXPECT_EQ(timer.intervalAsDuration(), 400ms);
+    const QByteArray subscription = "/api/sub/" + AppHarness::kToken.toUtf8();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return h.service.requestCount(subscription) >= 3 &&
+                   h.updates.requestCount(kUpdatePath.toUtf8()) >= 2;
+        },
+        20s));
+    // Nothing a tick started may outlive the state.
+    timer.stop();
+    EXPECT_TRUE(waitUntil([&] { return !state->refreshing && !state->checkingUpdate; }, 20s));
+}
+
 // The user's refresh answers in order of weight: no network hides any older notice, then the
 // service's notice, then plain success. Each step builds on what the previous one left.
 TEST(Refresh, UpdateSubscriptionTellsOfflineBeforeANoticeBeforeSuccess)
@@ -165,7 +301,8 @@ TEST(Refresh, AnEmptyNodeListWithNewUsageKeepsTheNodesAndStoresBoth)
     ASSERT_TRUE(waitUntil(
         [&] { return h.storedPrefs().string(QStringLiteral("cached_info")).has_value(); }, 10s));
     const Preferences stored = h.storedPrefs();
-    EXPECT_EQ(stored.string(QStringLiteral("cached_nodes")), before);
+    EXPECT_EQ(stored.protectedString(QStringLiteral("cached_nodes")), before);
+    EXPECT_EQ(stored.string(QStringLiteral("cached_nodes")), std::nullopt) << "kept sealed";
     const SubInfo cachedInfo =
         SubInfo::fromJson(Json::parse(stored.string(QStringLiteral("cached_info"))->toStdString()));
     EXPECT_EQ(cachedInfo.total, 50000);
@@ -256,17 +393,20 @@ QStringList commandLine(qint64 pid)
     return out;
 }
 
+// The program's own start-up, as main runs it, with "--connect": the first refresh finds no
+// service, the cached node is tried in whole-computer mode, the prompt is accepted, the
+// elevated copy starts with "--connect" and this one ends with 0.
 TEST(ElevatedRestart, AcceptedPromptStartsTheElevatedCopyWithConnectAndEnds)
 {
     CompatState compat;
     compat.setConsent(true);
     QTemporaryDir home;
-    const QString program =
-        QDir(qEnvironmentVariable("TARNEL_BUILD_DIR")).filePath(QStringLiteral("tarnel"));
+    const QString program = testTool(QStringLiteral("tarnel_app_tool"));
     ASSERT_TRUE(QFileInfo(program).isExecutable());
     {
         QDir().mkpath(home.filePath(QStringLiteral("config/tarnel")));
         Preferences prefs(home.filePath(QStringLiteral("config/tarnel/preferences.json")));
+        runSync(prefs.setProtected(QStringLiteral("sub_token"), AppHarness::kToken));
         runSync(prefs.setString(QStringLiteral("cached_nodes"),
                                 cachedText(Json::array({vmessNode("🇩🇪 Node", closedPort())}))));
     }
@@ -278,10 +418,12 @@ TEST(ElevatedRestart, AcceptedPromptStartsTheElevatedCopyWithConnectAndEnds)
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     env.remove(QStringLiteral("LOCALAPPDATA"));
-    env.insert(QStringLiteral("TARNEL_CONNECT_ON_START"), QStringLiteral("1"));
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    env.insert(QStringLiteral("TARNEL_TEST_SERVICE"), nowhere);
+    env.insert(QStringLiteral("TARNEL_TEST_PROBE"), nowhere + QStringLiteral("/generate_204"));
     tarnel.setProcessEnvironment(env);
-    tarnel.start(program, {});
-    const bool finished = tarnel.waitForFinished(30000);
+    tarnel.start(program, {QStringLiteral("--connect")});
+    const bool finished = tarnel.waitForFinished(60000);
 
     // Whatever this test started ends here, by process id, before any other assertion.
     QList<QStringList> copies; // their command lines

@@ -158,4 +158,23 @@ TEST_F(KeepingTheLink, ACoreExitAfterTheUsersDisconnectDoesNotReconnect)
     EXPECT_EQ(state->engine.process(), nullptr);
     EXPECT_TRUE(state->reconnects.isEmpty());
 }
+
+// The core's exit reported while the user's disconnect is still stopping the engine, so the
+// link still reads `on`: the user's stop wins, nothing reconnects.
+TEST_F(KeepingTheLink, ACoreExitDuringTheDisconnectsStopDoesNotReconnect)
+{
+    auto state = connected(Json::array({renamed(first.nodeConfig(), "🇩🇪 First")}));
+    const int mark = state->engine.logLines().size();
+    Started disconnecting(state->disconnect());
+    ASSERT_FALSE(disconnecting.done()) << "the stop waits for the engine";
+    ASSERT_EQ(state->link, LinkState::on);
+    state->engine.onExit();
+
+    ASSERT_TRUE(waitUntil([&] { return disconnecting.done(); }, 20s));
+    EXPECT_EQ(state->link, LinkState::off);
+    EXPECT_FALSE(waitUntil([&] { return state->link != LinkState::off; }, 1s));
+    EXPECT_TRUE(notesFrom(*state, mark).isEmpty());
+    EXPECT_TRUE(state->reconnects.isEmpty());
+    EXPECT_EQ(state->engine.process(), nullptr);
+}
 } // namespace

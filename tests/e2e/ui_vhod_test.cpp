@@ -187,7 +187,8 @@ TEST_F(VhodPageTest, PastedKeyIsTrimmedShownSentAndTheShellReplacesThePage)
 TEST_F(VhodPageTest, UnexpectedFailureIsReportedWithoutTheKeyAndTheUserMayTryAgain)
 {
     // The preferences cannot be written any more: the device identifier that the request
-    // needs cannot be stored, and addKey fails with an error that is no message.
+    // needs cannot be stored, and addKey meets an error that is no message of the service.
+    // The state turns it into its message for the page and one line of the connection log.
     QFile::remove(h.prefsPath());
     ASSERT_TRUE(QDir().mkpath(h.prefsPath()));
     QStringList reports;
@@ -195,15 +196,20 @@ TEST_F(VhodPageTest, UnexpectedFailureIsReportedWithoutTheKeyAndTheUserMayTryAga
     detachedErrorHandler() = [&](std::exception_ptr e, const QString &label) {
         reports << label + QStringLiteral(": ") + describeException(e);
     };
+    const qsizetype mark = state->engine.logLines().size();
     field(QStringLiteral("или вставьте ключ сюда"))->setText(AppHarness::kToken);
     tap(QStringLiteral("Добавить ключ"));
     const bool ended = waitUntil([&] { return !form().busy; });
     detachedErrorHandler() = previous;
     ASSERT_TRUE(ended);
-    EXPECT_TRUE(shows(QStringLiteral("Не получилось. Попробуйте ещё раз.")));
+    EXPECT_TRUE(shows(QStringLiteral(
+        "Не получилось. Попробуйте ещё раз, а если не выйдет — напишите в поддержку.")));
     EXPECT_TRUE(control(QStringLiteral("Добавить ключ"))->isEnabled());
-    ASSERT_EQ(reports.size(), 1);
-    EXPECT_FALSE(reports[0].contains(AppHarness::kToken)) << reports[0].toStdString();
+    EXPECT_EQ(reports, QStringList{}) << "a message, not an escaped exception";
+    const QStringList logged =
+        state->engine.logLines().mid(mark).filter(QStringLiteral("Вход: "));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_FALSE(logged[0].contains(AppHarness::kToken)) << logged[0].toStdString();
 }
 
 TEST_F(VhodPageTest, AddingAnEmptyKeySaysItIsNoKeyWithoutARequest)

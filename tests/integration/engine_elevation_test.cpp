@@ -233,10 +233,12 @@ TEST(Autostart, NotElevatedWrapsTheScriptBehindTheConsentPrompt)
     }
 }
 
-TEST(Autostart, AMissingToolIsAnErrorNotAnAnswer)
+// Elevation cannot be assumed either way without "net"; a task query that cannot run found no
+// task, so that start-up and the settings switch go on.
+TEST(Autostart, AMissingToolIsAnErrorForElevationAndNoTaskForTheQuery)
 {
     ScopedEnv noTools("PATH", QByteArray("/nonexistent"));
-    EXPECT_THROW(runSync(WindowsEngine::isAutostartEnabled()), std::exception);
+    EXPECT_FALSE(runSync(WindowsEngine::isAutostartEnabled()));
     EXPECT_THROW(runSync(WindowsEngine::isElevated()), std::exception);
 }
 

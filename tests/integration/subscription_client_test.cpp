@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -253,6 +254,35 @@ TEST_F(SubscriptionClientTest, SuccessThatCannotBeParsedStillCountsAsWorkingMirr
         << diagnostics[0].toStdString();
 }
 
+// What the JSON reader refuses reaches the diagnostic line as a position, never as a piece of
+// the body (which may hold node credentials).
+TEST_F(SubscriptionClientTest, BodiesTheReaderRefusesShowOnlyWhereTheyBreak)
+{
+    const QByteArray deep = QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']');
+    struct Case {
+        const char *name;
+        QByteArray body;
+        std::string failure;
+    } cases[] = {
+        {"a number out of range", R"([{"id":"secret-uuid","n":2e999}])",
+         "number out of range at byte 30"},
+        {"a syntax error", R"([{"id":"secret-uuid" "n":1}])", "syntax error at byte 24"},
+        {"nested past the limit", "[{\"id\":\"secret-uuid\",\"n\":" + deep + "}]",
+         "nested deeper than 64 levels"},
+    };
+    for (const Case &c : cases) {
+        for (int i = 1; i <= 4; ++i)
+            serve(i, FixtureResponse::text(200, c.body));
+        diagnostics.clear();
+        auto client = this->client();
+        EXPECT_TRUE(fetchFails(*client).offline) << c.name;
+        ASSERT_EQ(diagnostics.size(), 1) << c.name;
+        EXPECT_EQ(diagnostics[0].toStdString(),
+                  "Нет связи с сервером: subscription body is not valid JSON: " + c.failure)
+            << c.name;
+    }
+}
+
 TEST_F(SubscriptionClientTest, NoContentIsAnEmptyResult)
 {
     FixtureResponse empty;
@@ -371,8 +401,28 @@ TEST_F(SubscriptionClientTest, FourSilentMirrorsGiveUpWithinEightSecondsEach)
     EXPECT_TRUE(e.offline);
     for (const auto &s : silent)
         EXPECT_EQ(s.accepted(), 1);
+    EXPECT_GE(elapsed, 31'000) << "four mirrors of 8 s each took " << elapsed << " ms";
     EXPECT_LT(elapsed, 36'000) << "four mirrors of 8 s each took " << elapsed << " ms";
     std::printf("four silent mirrors: %lld ms\n", static_cast<long long>(elapsed));
+
+    // As the mirrors saw it: each was asked only after the one before had been given up, and
+    // each was held for its own whole limit. Arrival and close are both seen through this
+    // thread's event loop, so the margin covers a loaded machine's delay between the two.
+    waitUntil([&] {
+        return std::all_of(silent.begin(), silent.end(), [](const SilentListener &s) {
+            return s.accepted() == 1 && s.held()[0].closedMs;
+        });
+    });
+    qint64 previousAccepted = -1;
+    for (int i = 0; i < 4; ++i) {
+        const auto held = silent[i].held();
+        ASSERT_EQ(held.size(), 1) << "mirror " << i + 1;
+        ASSERT_TRUE(held[0].closedMs) << "mirror " << i + 1 << " was never given up";
+        EXPECT_GE(*held[0].closedMs - held[0].acceptedMs, 7'500) << "mirror " << i + 1;
+        if (previousAccepted >= 0)
+            EXPECT_GE(held[0].acceptedMs - previousAccepted, 7'500) << "mirror " << i + 1;
+        previousAccepted = held[0].acceptedMs;
+    }
 }
 
 // ---- Account requests ----
@@ -503,6 +553,33 @@ TEST_F(SubscriptionClientTest, AccountTimeOutMovesOnAndBothFailingIsOffline)
     ASSERT_EQ(diagnostics.size(), 1);
     EXPECT_TRUE(diagnostics[0].startsWith(QStringLiteral("Нет связи с сервером: код 500")))
         << diagnostics[0].toStdString();
+}
+
+// An answer the JSON reader refuses is no answer from that mirror, whatever its status: the
+// second account mirror is asked, and nothing but a SubscriptionException leaves the client.
+TEST_F(SubscriptionClientTest, AccountAnswersTheReaderRefusesMoveOnToTheNextMirror)
+{
+    const QByteArray deep = QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']');
+    struct Case {
+        const char *name;
+        int status;
+        QByteArray body;
+    } cases[] = {
+        {"number out of range, success", 200, R"({"subscription_url":1e999})"},
+        {"number out of range, refusal", 400, R"({"error":1e999})"},
+        {"nested past the limit", 400, "{\"error\":" + deep + "}"},
+    };
+    for (const Case &c : cases) {
+        asked.clear();
+        serve(3, kLogin, FixtureResponse::json(c.status, c.body));
+        serve(4, kLogin,
+              FixtureResponse::json(200, R"({"subscription_url":"https://h/sub/AAAAAAAAAA"})"));
+        auto client = this->client();
+        EXPECT_EQ(runSync(client->loginByEmail(QStringLiteral("a@b.c"), QStringLiteral("1"))),
+                  QStringLiteral("AAAAAAAAAA"))
+            << c.name;
+        EXPECT_EQ(asked, QList<int>({3, 4})) << c.name;
+    }
 }
 
 struct LoginAnswer {

@@ -1,4 +1,5 @@
 // tarnelctl key / subscription / order, run as the built program: the output is an interface.
+#include "loopback/manifest_signer.h"
 #include "tests/support/tarnelctl_run.h"
 
 #include <QFile>
@@ -108,6 +109,99 @@ TEST_F(Tarnelctl, OrderAppliesStreetSettingAndPings)
     EXPECT_EQ(
         tarnelctl({"order", "--pings", file("bad.json", R"({"H1":"fast"})"), bodyFile}).exitCode,
         3);
+}
+
+// Hostile input for the subcommands over the client's parsers: no crash, one clear line on
+// standard error, nothing on standard output, the usual exit codes.
+TEST_F(Tarnelctl, HostileInputGivesAClearErrorAndTheUsualExitCodes)
+{
+    const QByteArray deep = QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']');
+    const QByteArray nestedTooDeep = "nested deeper than 64 levels";
+    const tarnel::loopback::ManifestSigner signer;
+    const QString key = signer.publicKey();
+    struct Case {
+        const char *name;
+        QStringList args;
+        QByteArray input;
+        int exit;
+        QByteArray err;
+    } cases[] = {
+        {"a subscription nested past the limit",
+         {"subscription"},
+         deep,
+         3,
+         "tarnelctl: subscription body is not valid JSON: " + nestedTooDeep + "\n"},
+        {"Base64 of it",
+         {"subscription"},
+         deep.toBase64(),
+         3,
+         "tarnelctl: subscription body is not valid JSON: " + nestedTooDeep + "\n"},
+        {"a subscription with a number out of range",
+         {"subscription"},
+         R"([{"remarks":"x","n":-2e999}])",
+         3,
+         "tarnelctl: subscription body is not valid JSON: number out of range at byte 26\n"},
+        {"an order of a nested body",
+         {"order"},
+         "[{\"remarks\":\"x\",\"n\":" + deep + "}]",
+         3,
+         "tarnelctl: subscription body is not valid JSON: " + nestedTooDeep + "\n"},
+        {"an order with nested pings",
+         {"order", "--pings", file("pings.json", "{\"a\":" + deep + ",\"b\":1}")},
+         "[]",
+         3,
+         "tarnelctl: the ping file is not JSON: " + nestedTooDeep + "\n"},
+        {"a node configuration nested past the limit",
+         {"run-config", "--mode", "proxy"},
+         R"({"outbounds":[{"settings":{"vnext":[{"address":)" + deep + "}]}}]}",
+         3,
+         "tarnelctl: the node configuration is not JSON: " + nestedTooDeep + "\n"},
+        {"its server names",
+         {"server-hosts"},
+         R"({"outbounds":[{"settings":{"vnext":[{"address":)" + deep + "}]}}]}",
+         3,
+         "tarnelctl: the node configuration is not JSON: " + nestedTooDeep + "\n"},
+        {"a node configuration whose string breaks at its secret",
+         {"run-config", "--mode", "tun"},
+         "{\"outbounds\":[{\"settings\":{\"id\":\"secret-uuid\n\"}}]}",
+         3,
+         "tarnelctl: the node configuration is not JSON: syntax error at byte 45\n"},
+        {"a node configuration with a number out of range",
+         {"server-hosts"},
+         R"({"outbounds":[{"settings":{"vnext":[{"port":1e999}]}}]})",
+         3,
+         "tarnelctl: the node configuration is not JSON: number out of range at byte 49\n"},
+        {"a screen's state file with nodes nested past the limit",
+         {"dump", "screen", "--state", "-"},
+         "{\"nodes\":[" + deep + "]}",
+         2,
+         "tarnelctl: state file: not JSON: " + nestedTooDeep + "\n"},
+        {"a key broken by a line break", {"key", "https://h.example/sub/Abc12345\nx"}, {}, 1, {}},
+        {"a key with a space", {"key", "https://h.example/sub/Abc12345 x"}, {}, 1, {}},
+        {"a version past every integer", {"newer", "99999999999999999999.1.1"}, {}, 1, {}},
+        {"a manifest envelope nested past the limit",
+         {"manifest", "--key", key},
+         "{\"x\":" + deep + R"(,"payload":"{}","sig":""})",
+         4,
+         "Файл версий повреждён.\n"},
+        {"a manifest with a number out of range",
+         {"manifest", "--key", key},
+         R"({"payload":"{}","sig":"","n":1e999})",
+         3,
+         "tarnelctl: файл версий не JSON (байт 34)\n"},
+        {"a signed payload nested past the limit",
+         {"manifest", "--key", key},
+         signer.envelope("{\"windows\":" + deep + "}"),
+         3,
+         "tarnelctl: файл версий вложен слишком глубоко\n"},
+    };
+    for (const Case &c : cases) {
+        const CtlRun r = tarnelctl(c.args, c.input);
+        EXPECT_EQ(r.exitCode, c.exit) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(QString::fromUtf8(r.err).toStdString(), QString::fromUtf8(c.err).toStdString())
+            << c.name;
+    }
 }
 
 } // namespace

@@ -206,6 +206,14 @@ TEST_F(UpdaterTest, BothMirrorsFailingReportsTheLastError)
         {"503 then missing size", FixtureResponse::text(503, ""),
          FixtureResponse::json(200, missingSize),
          QStringLiteral("в файле версий поле size не число")},
+        // An unsigned body goes into the connection log as a position only: a mirror cannot
+        // write lines of its own there.
+        {"503 then a string broken by a line break", FixtureResponse::text(503, ""),
+         FixtureResponse::json(200, "{\"payload\": \"{}\", \"sig\": \"Подключено: Live\n\"}"),
+         QStringLiteral("файл версий не JSON (байт 53)")},
+        {"503 then a number out of range", FixtureResponse::text(503, ""),
+         FixtureResponse::json(200, R"({"payload": "{}", "sig": "", "n": 1e999})"),
+         QStringLiteral("файл версий не JSON (байт 39)")},
     };
     for (const auto &c : cases) {
         first.route(kManifest, c.firstAnswer);

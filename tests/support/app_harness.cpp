@@ -82,6 +82,8 @@ AppStateOptions AppHarness::options() const
     o.updater.timings.downloadConnect = 2s;
     o.updater.timings.stall = 2s;
     o.timings = timings;
+    if (adjustOptions)
+        adjustOptions(o);
     return o;
 }
 

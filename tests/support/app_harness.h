@@ -34,6 +34,8 @@ class AppHarness {
     loopback::FixtureServer updates; // the update mirror
     loopback::ManifestSigner signer;
     AppTimings timings; // short; tests change what they exercise
+    // Applied last to every options() the harness makes.
+    std::function<void(AppStateOptions &)> adjustOptions;
 
     // The service answers the token's subscription with these nodes (a JSON array).
     void serveNodes(const Json &nodes, QByteArray userinfo = {});

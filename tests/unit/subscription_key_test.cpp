@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"bare key with a dot", "abcd.efgh", none},
         KeyCase{"bare key with a slash", "abcd/efgh", none},
         KeyCase{"bare key with query and fragment", kToken + "?ref=bot#Мой ключ", kToken},
+        KeyCase{"bare key with a fragment alone", kToken + "#Мой ключ", kToken},
         KeyCase{"bare key with Cyrillic", "ключключключ", none},
         KeyCase{"line break inside", "abcdefgh\nijklmnop", none},
         KeyCase{"line break before a fragment", "abcdefgh#a\nb", none},
@@ -69,7 +70,21 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"own scheme without slash", "tarnel://import" + kToken, kToken},
         KeyCase{"deep link not at the start", "x happ://add/" + kToken, none},
         KeyCase{"scheme without host", "mailto:abcdefgh", none},
-        KeyCase{"empty host falls to the key test", "file:///abcdefgh", none}));
+        KeyCase{"empty host falls to the key test", "file:///abcdefgh", none},
+        // Only a URI reference as RFC 3986 writes it is a link: a garbled paste is no key.
+        KeyCase{"link with a space", "https://h.example/sub/" + kToken + " x", none},
+        KeyCase{"link with a line break inside",
+                "https://h.example/sub/" + kToken + "\nhttps://h.example/sub/x", none},
+        KeyCase{"link with a bad percent escape", "https://h.example/sub/%zz" + kToken, none},
+        KeyCase{"link with a cut percent escape", "https://h.example/sub/" + kToken + "%4", none},
+        KeyCase{"link with Cyrillic in its path", "https://h.example/sub/ключ" + kToken, none},
+        KeyCase{"link with a bad port", "https://h.example:44x/sub/" + kToken, none},
+        KeyCase{"link with a quote", "https://h.example/sub/\"" + kToken, none},
+        KeyCase{"link with user, port and an odd query",
+                "https://user:pw@h.example:8443/sub/" + kToken + "?a=b/c?d#x?y/z", kToken},
+        KeyCase{"link to an IPv6 host", "https://[2001:db8::1]:443/sub/" + kToken, kToken},
+        KeyCase{"link to an IPv6 host with a zone", "https://[fe80::1%25eth0]/sub/" + kToken,
+                none}));
 
 TEST(AppUserAgent, IsProductVersionAndWindows)
 {

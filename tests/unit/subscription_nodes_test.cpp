@@ -81,6 +81,35 @@ TEST(ParseBody, UniqueIdsNeverCollideWithALaterRemark)
     EXPECT_EQ(ids(r.nodes), QStringList({"A", "A+", "A++"}));
 }
 
+// Each id is its remark with "+" appended while the id is taken, whatever the order in which
+// remarks that already end in "+" arrive.
+TEST(ParseBody, UniqueIdsAppendPlusesPastEveryTakenId)
+{
+    struct Case {
+        const char *name;
+        QStringList remarks;
+        QStringList ids;
+    } cases[] = {
+        {"the made-unique form comes first", {"A+", "A", "A"}, {"A+", "A", "A++"}},
+        {"the made-unique form in between", {"A", "A+", "A"}, {"A", "A+", "A++"}},
+        {"a gap is filled", {"A++", "A", "A", "A"}, {"A++", "A", "A+", "A+++"}},
+        {"a remark ending in pluses grows from its own end",
+         {"A", "A+", "A+", "A", "A++"},
+         {"A", "A+", "A++", "A+++", "A++++"}},
+        {"empty names and pluses alone", {"", "+", "", ""}, {"", "+", "++", "+++"}},
+        {"a plus inside belongs to the name", {"A+B", "A+B", "A"}, {"A+B", "A+B+", "A"}},
+        {"names differing only in trailing pluses and case",
+         {"a", "A", "a+", "a"},
+         {"a", "A", "a+", "a++"}},
+    };
+    for (const Case &c : cases) {
+        Json body = Json::array();
+        for (const QString &remark : c.remarks)
+            body.push_back({{"remarks", remark.toStdString()}});
+        EXPECT_EQ(ids(parse(QString::fromStdString(body.dump())).nodes), c.ids) << c.name;
+    }
+}
+
 struct BodyCase {
     const char *name;
     QString body;
@@ -259,6 +288,18 @@ TEST(SubInfoDays, CountsStartedDaysAndExpiry)
     EXPECT_FALSE(SubInfo{}.expired(now));
 }
 
+TEST(SubInfoDays, FarApartTimesDoNotOverflow)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    const QDateTime ancient = QDateTime::fromMSecsSinceEpoch(-9'223'372'036'816'877'302);
+    ASSERT_TRUE(ancient.isValid());
+    const SubInfo longGone{ancient, 0, 0};
+    EXPECT_TRUE(longGone.expired(now));
+    EXPECT_EQ(longGone.daysLeft(now), 0);
+    const SubInfo tomorrow{now.addSecs(86400), 0, 0};
+    EXPECT_GT(*tomorrow.daysLeft(ancient), 0);
+}
+
 TEST(SubInfoCache, RoundTripsToTheMillisecondAndChecksTypes)
 {
     const SubInfo info{QDateTime::fromMSecsSinceEpoch(1'700'000'000'123), 1000, 150};
@@ -276,6 +317,17 @@ TEST(SubInfoCache, RoundTripsToTheMillisecondAndChecksTypes)
     for (const char *bad : {R"({"expire":"1"})", R"({"expire":1.5})", R"({"total":"5"})",
                             R"({"used":true})", R"({"used":18446744073709551615})", "[]"})
         EXPECT_THROW(SubInfo::fromJson(Json::parse(bad)), CachedFormError) << bad;
+}
+
+// The header gives expiries from one second after the epoch on; a cache holding anything
+// before that is damaged.
+TEST(SubInfoCache, ExpiriesBeforeWhatTheHeaderGivesAreRefused)
+{
+    for (const char *bad : {R"({"expire":-9223372036816877302})", R"({"expire":-1})",
+                            R"({"expire":0})", R"({"expire":999})", R"({"x":[[1e999]]})"})
+        EXPECT_THROW(infoFromCache(QString::fromLatin1(bad)), CachedFormError) << bad;
+    EXPECT_EQ(infoFromCache(QStringLiteral(R"({"expire":1000})")).expire->toMSecsSinceEpoch(),
+              1000);
 }
 
 // ---- VNode ----

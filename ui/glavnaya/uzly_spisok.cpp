@@ -25,7 +25,7 @@ UzlySpisok::UzlySpisok(AppState &state, QWidget *parent)
     : QWidget(parent), m_state(state), m_header(new UzlyHeader(state, this)),
       m_auto(new NodeTile(
           [&state](const QString &) {
-              detach(state.selectNode(kAuto.toString()), QStringLiteral("selectNode"));
+              detach(state.selectNode(kAutoNode), QStringLiteral("selectNode"));
           },
           this)),
       m_homeHeading(new Razdel(QStringLiteral("Дома и по Wi-Fi"),
@@ -52,9 +52,9 @@ void UzlySpisok::sync()
     automatic.subtitle = m_state.showStreet
                              ? QStringLiteral("Сначала домашние узлы, улица в запасе")
                              : QStringLiteral("Подключает лучший из домашних узлов");
-    automatic.selected = m_state.selectedId == kAuto;
+    automatic.selected = m_state.selectedId == kAutoNode;
     automatic.active = automatic.selected && m_state.link == LinkState::on;
-    m_auto->setRow(kAuto.toString(), automatic);
+    m_auto->setRow(kAutoNode, automatic);
     layOutRows();
     fillView();
 }

@@ -3,6 +3,7 @@
 // so a list of a thousand nodes costs what a screenful does.
 #pragma once
 
+#include "core/preference_keys.h"
 #include "ui/glavnaya/node_tile.h"
 
 #include <QWidget>
@@ -19,8 +20,6 @@ struct VNode;
 class UzlySpisok : public QWidget {
     Q_OBJECT
   public:
-    static constexpr QStringView kAuto = u"auto";
-
     explicit UzlySpisok(AppState &state, QWidget *parent = nullptr);
 
     // The part of the list in view moved or changed size (its scroll area tells).
