@@ -94,13 +94,10 @@ QCoro::Task<> AppState::init()
                        [this] { detach(checkForUpdate(false), QStringLiteral("update check")); });
 }
 
-void AppState::_loadCachedNodes()
+QList<VNode> cachedNodesFromText(const QString &text)
 {
-    const auto text = preferences.string(key::cachedNodes);
-    if (!text)
-        return;
     try {
-        const Json array = parseJson(*text);
+        const Json array = parseJson(text);
         if (!array.is_array())
             throw CachedFormError("cached nodes are not an array");
         QList<VNode> loaded;
@@ -109,25 +106,34 @@ void AppState::_loadCachedNodes()
                 throw CachedFormError("a cached node is not an object");
             loaded.append(VNode::fromJson(element));
         }
-        _replaceNodes(std::move(loaded));
+        return loaded;
     } catch (const std::exception &) {
-        _replaceNodes({}); // all or nothing: a partial list would hide nodes silently
+        return {}; // all or nothing: a partial list would hide nodes silently
     }
+}
+
+SubInfo cachedInfoFromText(const QString &text)
+{
+    try {
+        const Json object = parseJson(text);
+        if (!object.is_object())
+            throw CachedFormError("cached info is not an object");
+        return SubInfo::fromJson(object);
+    } catch (const std::exception &) {
+        return SubInfo::empty();
+    }
+}
+
+void AppState::_loadCachedNodes()
+{
+    if (const auto text = preferences.string(key::cachedNodes))
+        _replaceNodes(cachedNodesFromText(*text));
 }
 
 void AppState::_loadCachedInfo()
 {
-    const auto text = preferences.string(key::cachedInfo);
-    if (!text)
-        return;
-    try {
-        const Json object = parseJson(*text);
-        if (!object.is_object())
-            throw CachedFormError("cached info is not an object");
-        info = SubInfo::fromJson(object);
-    } catch (const std::exception &) {
-        info = SubInfo::empty();
-    }
+    if (const auto text = preferences.string(key::cachedInfo))
+        info = cachedInfoFromText(*text);
 }
 
 void AppState::_replaceNodes(QList<VNode> list)

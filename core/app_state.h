@@ -50,6 +50,12 @@ struct AppStateOptions {
     AppTimings timings;
 };
 
+// The nodes of the preferences' "cached_nodes" text: every one of them, or none when any part
+// of the text is broken.
+QList<VNode> cachedNodesFromText(const QString &text);
+// The figures of the "cached_info" text; the empty SubInfo when the text is broken.
+SubInfo cachedInfoFromText(const QString &text);
+
 class AppState : public QObject {
     Q_OBJECT
   public:

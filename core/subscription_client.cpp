@@ -111,6 +111,15 @@ QString redactToken(QString text, const QString &token)
     return text;
 }
 
+Json accountAnswer(const std::optional<QByteArray> &contentType, const QByteArray &body)
+{
+    const QString text = decodeBody(contentType, body);
+    if (text.isEmpty())
+        return Json::object();
+    Json answer = Json::parse(text.toStdString());
+    return answer.is_object() ? answer : Json::object();
+}
+
 QStringList SubscriptionClient::defaultBases()
 {
     QStringList bases;
@@ -210,20 +219,15 @@ QCoro::Task<Json> SubscriptionClient::_postJson(QString path, Json object)
             lastError = response.errorString;
             continue;
         }
-        const QString text = decodeBody(response.header("content-type"), response.body);
-        Json answer = Json::object();
-        if (!text.isEmpty()) {
-            try {
-                answer = Json::parse(text.toStdString());
-            } catch (const Json::parse_error &e) {
-                // Not the parser's own text: it quotes the body.
-                lastError = QStringLiteral("код %1, ответ не JSON (байт %2)")
-                                .arg(response.status)
-                                .arg(qulonglong(e.byte));
-                continue;
-            }
-            if (!answer.is_object())
-                answer = Json::object();
+        Json answer;
+        try {
+            answer = accountAnswer(response.header("content-type"), response.body);
+        } catch (const Json::parse_error &e) {
+            // Not the parser's own text: it quotes the body.
+            lastError = QStringLiteral("код %1, ответ не JSON (байт %2)")
+                            .arg(response.status)
+                            .arg(qulonglong(e.byte));
+            continue;
         }
         if (response.success())
             co_return answer;
