@@ -183,6 +183,11 @@ class SubscriptionClient {
     DiagnosticSink m_diagnostic;
 };
 
+// What an account request's answer holds: its body decoded by the charset of its Content-Type
+// and read as JSON; an empty body, or a value other than an object, gives an empty object.
+// Throws JsonFormatError when the body is not JSON.
+Json accountAnswer(const std::optional<QByteArray> &contentType, const QByteArray &body);
+
 // The "X-Ver-OS" value: the platform's version description, first three space-separated pieces.
 QString osVersionHeader();
 

@@ -103,6 +103,15 @@ QString redactToken(QString text, const QString &token)
     return text;
 }
 
+Json accountAnswer(const std::optional<QByteArray> &contentType, const QByteArray &body)
+{
+    const QString text = decodeBody(contentType, body);
+    if (text.isEmpty())
+        return Json::object();
+    Json answer = readJson(text.toStdString());
+    return answer.is_object() ? answer : Json::object();
+}
+
 QStringList SubscriptionClient::defaultBases()
 {
     QStringList bases;
@@ -202,19 +211,14 @@ QCoro::Task<Json> SubscriptionClient::_postJson(QString path, Json object)
             lastError = response.errorString;
             continue;
         }
-        const QString text = decodeBody(response.header("content-type"), response.body);
-        Json answer = Json::object();
-        if (!text.isEmpty()) {
-            try {
-                answer = readJson(text.toStdString());
-            } catch (const JsonFormatError &e) {
-                lastError = QStringLiteral("код %1, ответ не JSON (%2)")
-                                .arg(response.status)
-                                .arg(QString::fromUtf8(e.what()));
-                continue;
-            }
-            if (!answer.is_object())
-                answer = Json::object();
+        Json answer;
+        try {
+            answer = accountAnswer(response.header("content-type"), response.body);
+        } catch (const JsonFormatError &e) {
+            lastError = QStringLiteral("код %1, ответ не JSON (%2)")
+                            .arg(response.status)
+                            .arg(QString::fromUtf8(e.what()));
+            continue;
         }
         if (response.success())
             co_return answer;
