@@ -28,7 +28,7 @@ TextStyle labelStyle(QColor color)
     return V::text(13.5, color, 500);
 }
 
-const QString &label()
+const QString &refreshLabel()
 {
     static const QString text = QStringLiteral("Обновить");
     return text;
@@ -37,7 +37,7 @@ const QString &label()
 } // namespace
 
 ObnovitButton::ObnovitButton(Action onTap, QWidget *parent)
-    : Tappable(label(), onTap, parent), m_onTap(std::move(onTap)), m_spinner(this)
+    : Tappable(refreshLabel(), onTap, parent), m_onTap(std::move(onTap)), m_spinner(this)
 {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -58,22 +58,12 @@ void Spinner::paint(QPainter &p, const QRectF &box, QColor color, qreal strokeWi
 }
 
 RubinButton::RubinButton(const QString &label, Action onTap, bool busy, QWidget *parent)
-    : Tappable(label, std::move(onTap), parent), m_label(label), m_busy(busy), m_spinner(this)
+    : Tappable(label, std::move(onTap), parent), m_busy(busy), m_spinner(this)
 {
     setEnabled(true); // a missing action leaves a button that simply does nothing
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (m_busy)
         setAccessibleDescription(QStringLiteral("Подождите"));
-}
-
-void RubinButton::setLabel(const QString &label)
-{
-    if (label == m_label)
-        return;
-    m_label = label;
-    setText(label);
-    updateGeometry();
-    update();
 }
 
 void RubinButton::setBusy(bool busy)
@@ -88,7 +78,7 @@ void RubinButton::setBusy(bool busy)
 
 QSize RubinButton::sizeHint() const
 {
-    return {int(std::ceil(V::text(15, {}, 600).width(m_label))) + 48, kHeight};
+    return {int(std::ceil(V::text(15, {}, 600).width(text()))) + 48, kHeight};
 }
 
 void RubinButton::showEvent(QShowEvent *e)
@@ -125,30 +115,20 @@ void RubinButton::paintEvent(QPaintEvent *)
         // The label may come close to the rounded ends: narrow buttons (118 px) hold a word.
         constexpr qreal kInset = 12;
         V::text(15, ivory, 600)
-            .drawLine(p, r.adjusted(kInset, 0, -kInset, 0), m_label, Qt::AlignHCenter);
+            .drawLine(p, r.adjusted(kInset, 0, -kInset, 0), text(), Qt::AlignHCenter);
     }
 }
 
 KonturButton::KonturButton(const QString &label, Action onPressed, QColor accent, QWidget *parent)
-    : Tappable(label, std::move(onPressed), parent), m_label(label), m_accent(accent)
+    : Tappable(label, std::move(onPressed), parent), m_accent(accent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void KonturButton::setLabel(const QString &label)
-{
-    if (label == m_label)
-        return;
-    m_label = label;
-    setText(label);
-    updateGeometry();
-    update();
 }
 
 QSize KonturButton::sizeHint() const
 {
     // The label keeps clear of the rounded ends (half the height each) with room to spare.
-    return {int(std::ceil(V::text(14, {}, 500).width(m_label))) + kHeight + 16, kHeight};
+    return {int(std::ceil(V::text(14, {}, 500).width(text()))) + kHeight + 16, kHeight};
 }
 
 void KonturButton::paintEvent(QPaintEvent *)
@@ -167,28 +147,18 @@ void KonturButton::paintEvent(QPaintEvent *)
     p.setBrush(Qt::NoBrush);
     p.drawPath(pill(r));
     V::text(14, textColor, 500)
-        .drawLine(p, r.adjusted(r.height() / 2, 0, -r.height() / 2, 0), m_label, Qt::AlignHCenter);
+        .drawLine(p, r.adjusted(r.height() / 2, 0, -r.height() / 2, 0), text(), Qt::AlignHCenter);
 }
 
 TextButton::TextButton(const QString &label, Action onPressed, QColor color, QWidget *parent)
-    : Tappable(label, std::move(onPressed), parent), m_label(label), m_color(color)
+    : Tappable(label, std::move(onPressed), parent), m_color(color)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void TextButton::setLabel(const QString &label)
-{
-    if (label == m_label)
-        return;
-    m_label = label;
-    setText(label);
-    updateGeometry();
-    update();
-}
-
 QSize TextButton::sizeHint() const
 {
-    return {int(std::ceil(V::text(14, {}, 500).width(m_label))) + 24, 36};
+    return {int(std::ceil(V::text(14, {}, 500).width(text()))) + 24, 36};
 }
 
 void TextButton::paintEvent(QPaintEvent *)
@@ -202,7 +172,7 @@ void TextButton::paintEvent(QPaintEvent *)
         p.drawRoundedRect(r, 10, 10);
     }
     const QColor c = isEnabled() ? m_color : withOpacity(V::tekst, kDisabledTextOpacity);
-    V::text(14, c, 500).drawLine(p, r.adjusted(12, 0, -12, 0), m_label, Qt::AlignHCenter);
+    V::text(14, c, 500).drawLine(p, r.adjusted(12, 0, -12, 0), text(), Qt::AlignHCenter);
 }
 
 } // namespace tarnel

@@ -32,8 +32,6 @@ class RubinButton : public Tappable {
     RubinButton(const QString &label, Action onTap, bool busy, QWidget *parent = nullptr);
 
     bool busy() const { return m_busy; }
-    QString label() const { return m_label; }
-    void setLabel(const QString &label);
     void setBusy(bool busy);
     QSize sizeHint() const override;
 
@@ -44,7 +42,6 @@ class RubinButton : public Tappable {
     void hideEvent(QHideEvent *e) override;
 
   private:
-    QString m_label;
     bool m_busy;
     Spinner m_spinner;
 };
@@ -57,15 +54,12 @@ class KonturButton : public Tappable {
 
     KonturButton(const QString &label, Action onPressed, QColor accent, QWidget *parent = nullptr);
 
-    QString label() const { return m_label; }
-    void setLabel(const QString &label);
     QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent *) override;
 
   private:
-    QString m_label;
     QColor m_accent;
 };
 
@@ -76,15 +70,12 @@ class TextButton : public Tappable {
     TextButton(const QString &label, Action onPressed, QColor color = QColor::fromRgba(0xFFE9BC62),
                QWidget *parent = nullptr);
 
-    QString label() const { return m_label; }
-    void setLabel(const QString &label);
     QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent *) override;
 
   private:
-    QString m_label;
     QColor m_color;
 };
 

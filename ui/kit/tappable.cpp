@@ -16,6 +16,15 @@ Tappable::Tappable(const QString &accessibleLabel, Action onTap, QWidget *parent
     });
 }
 
+void Tappable::setLabel(const QString &label)
+{
+    if (label == text())
+        return;
+    setText(label);
+    updateGeometry();
+    update();
+}
+
 void Tappable::setAction(Action onTap)
 {
     m_onTap = std::move(onTap);

@@ -22,6 +22,10 @@ class Tappable : public QAbstractButton {
     void setAction(Action onTap);
     bool hasAction() const { return bool(m_onTap); }
 
+    // The text the control shows and reads out; a new one resizes and repaints it.
+    QString label() const { return text(); }
+    void setLabel(const QString &label);
+
     qreal highlightStrength() const { return m_highlight.strength(); }
     // Shows the hovered (or focused) look at once, for still pictures of the control.
     void showHighlightFor(bool hovered, bool focused);
