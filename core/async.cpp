@@ -1,13 +1,13 @@
 #include "core/async.h"
 
-#include <QDebug>
+#include "core/diagnostics.h"
 
 namespace tarnel {
 
 DetachedErrorHandler &detachedErrorHandler()
 {
     static DetachedErrorHandler handler = [](std::exception_ptr e, const QString &label) {
-        qWarning().noquote() << "background task" << label << "failed:" << describeException(e);
+        diagnostic(QStringLiteral("background task %1 failed: %2").arg(label, describeException(e)));
     };
     return handler;
 }
