@@ -108,14 +108,24 @@ bool signatureValid(const QByteArray &message, const QByteArray &signature,
                reinterpret_cast<const unsigned char *>(key.constData())) == 0;
 }
 
-int versionPart(const QString &piece)
+// A version component as its decimal digits without leading zeros ("" for 0): components of
+// any length compare as numbers, by length first, then digit by digit.
+QString versionPart(const QString &piece)
 {
     if (piece.isEmpty() ||
         !std::all_of(piece.begin(), piece.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return 0;
-    bool ok = false;
-    const int n = piece.toInt(&ok);
-    return ok ? n : 0;
+        return {};
+    qsizetype zeros = 0;
+    while (zeros < piece.size() && piece[zeros] == u'0')
+        ++zeros;
+    return piece.mid(zeros);
+}
+
+int compareVersionParts(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
 }
 
 bool headKnown(QNetworkReply *reply)
@@ -167,10 +177,10 @@ bool isNewerVersion(const QString &remote, const QString &local)
     const QStringList r = remote.split(u'.');
     const QStringList l = local.split(u'.');
     for (qsizetype i = 0; i < 3; ++i) {
-        const int a = i < r.size() ? versionPart(r[i]) : 0;
-        const int b = i < l.size() ? versionPart(l[i]) : 0;
-        if (a != b)
-            return a > b;
+        const int order = compareVersionParts(i < r.size() ? versionPart(r[i]) : QString(),
+                                              i < l.size() ? versionPart(l[i]) : QString());
+        if (order != 0)
+            return order > 0;
     }
     return false;
 }

@@ -49,7 +49,7 @@ class UpdateTransferError : public std::runtime_error {
 };
 
 // True when `remote` is newer than `local`: the first three dotted components compared as
-// integers, a missing or non-numeric component counting as 0.
+// numbers of any length, a missing or non-numeric component counting as 0.
 bool isNewerVersion(const QString &remote, const QString &local);
 
 // The running program's own version.
