@@ -118,8 +118,8 @@ QCoro::Task<QString> Updater::_downloadTo(QString path, QUrl url, qint64 size, P
 
 QCoro::Task<> Updater::install(QString installer)
 {
-    QString escaped = QDir::toNativeSeparators(QFileInfo(installer).absoluteFilePath());
-    escaped.replace(u'\'', QStringLiteral("''"));
+    const QString escaped = WindowsEngine::escapeForSingleQuotes(
+        QDir::toNativeSeparators(QFileInfo(installer).absoluteFilePath()));
     QStringList args;
     if (co_await WindowsEngine::isElevated()) {
         // Created by WMI, the installer is no child of ours and outlives the application.

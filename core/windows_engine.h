@@ -106,6 +106,9 @@ class WindowsEngine : public VpnEngine {
     static QCoro::Task<bool> isAutostartEnabled();
     QCoro::Task<bool> setAutostart(bool enable) const;
     static QString encodePowerShell(const QString &script);
+    // `text` for inside a PowerShell single-quoted string: every character PowerShell takes
+    // for a single quote (the apostrophe and U+2018 to U+201B) written twice.
+    static QString escapeForSingleQuotes(const QString &text);
     static QString autostartScript(bool enable, const QString &exePath);
 
     // --- connection log

@@ -11,12 +11,6 @@ namespace tarnel {
 namespace {
 const QString kTaskName = QStringLiteral("Tarnel");
 
-// Inside a PowerShell single-quoted string a quote is written twice.
-QString psQuoted(QString text)
-{
-    return text.replace(QLatin1Char('\''), QLatin1String("''"));
-}
-
 QCoro::Task<int> run(QString program, QStringList args)
 {
     co_return co_await runTool(ChildSpec{std::move(program), std::move(args), {}, {}});
@@ -39,7 +33,7 @@ QCoro::Task<bool> WindowsEngine::isElevated()
 QCoro::Task<bool> WindowsEngine::relaunchElevated() const
 {
     const QString command = QStringLiteral("Start-Process -FilePath '") +
-                            psQuoted(selfExecutable()) +
+                            escapeForSingleQuotes(selfExecutable()) +
                             QStringLiteral("' -ArgumentList '--connect' -Verb RunAs");
     const int code = co_await run(QStringLiteral("powershell"),
                                   {QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
@@ -85,13 +79,27 @@ QString WindowsEngine::encodePowerShell(const QString &script)
     return QString::fromLatin1(bytes.toBase64());
 }
 
+QString WindowsEngine::escapeForSingleQuotes(const QString &text)
+{
+    // PowerShell ends a single-quoted string at any of these, not only at the apostrophe.
+    static const QString quotes = QStringLiteral("'\u2018\u2019\u201A\u201B");
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        out += c;
+        if (quotes.contains(c))
+            out += c;
+    }
+    return out;
+}
+
 QString WindowsEngine::autostartScript(bool enable, const QString &exePath)
 {
     QString body;
     if (enable) {
         body = QStringLiteral("$user = \"$env:USERDOMAIN\\$env:USERNAME\"; $action = "
                               "New-ScheduledTaskAction -Execute '") +
-               psQuoted(exePath) +
+               escapeForSingleQuotes(exePath) +
                QStringLiteral("' -Argument '--autostart'; $trigger = New-ScheduledTaskTrigger "
                               "-AtLogOn -User $user; $principal = New-ScheduledTaskPrincipal "
                               "-UserId $user -LogonType Interactive -RunLevel ") +

@@ -59,9 +59,19 @@ QString encodePs(const QString &script)
     return QString::fromLatin1(bytes.toBase64());
 }
 
-QString psQuote(QString text)
+// PowerShell's quote characters: the apostrophe and the typographic single quotes.
+const QString kPsQuotes = QStringLiteral("'\u2018\u2019\u201A\u201B");
+
+// The content of a single-quoted PowerShell string: each quote character written twice.
+QString psQuote(const QString &text)
 {
-    return text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    QString out;
+    for (const QChar c : text) {
+        out += c;
+        if (kPsQuotes.contains(c))
+            out += c;
+    }
+    return out;
 }
 
 QString autostartScript(bool enable, const QString &exe)
@@ -361,6 +371,38 @@ TEST_F(CompatTools, AutostartScriptsRegisterAndRemoveTheTask)
     EXPECT_EQ(calls[0].args, encodedArgs(autostartScript(true, exe)));
     EXPECT_EQ(calls[0].exit, 0);
     EXPECT_EQ(calls[2].exit, 1);
+}
+
+// PowerShell ends a single-quoted string at a typographic single quote as at an apostrophe,
+// and takes two of them in a row for one: the stand-in reads the client's texts the same way.
+TEST_F(CompatTools, TypographicSingleQuotesAreQuotesToo)
+{
+    state.setAdmin(true);
+    for (const QChar quote : kPsQuotes) {
+        const QString exe = QStringLiteral("/home/o%1brien/tarnel").arg(quote);
+        SCOPED_TRACE(exe.toStdString());
+        // Every quote doubled: the task runs exactly that path.
+        const ToolRun doubled =
+            runTool(QStringLiteral("powershell"), encodedArgs(autostartScript(true, exe)));
+        EXPECT_EQ(doubled.exit, 0) << doubled.err.toStdString();
+        ASSERT_EQ(state.tasks().size(), 1);
+        EXPECT_EQ(state.tasks()[0].execute.toStdString(), exe.toStdString());
+        // One quote left single ends the string early: not a script the client sends.
+        const QString broken = autostartScript(true, exe).replace(QString(2, quote), quote);
+        const ToolRun refused = runTool(QStringLiteral("powershell"), encodedArgs(broken));
+        EXPECT_EQ(refused.exit, 1);
+        EXPECT_THAT(refused.err.toStdString(), HasSubstr("unrecognised script"));
+        EXPECT_EQ(
+            runTool(QStringLiteral("powershell"), encodedArgs(autostartScript(false, exe))).exit,
+            0);
+    }
+    // Two different quote characters in a row stand for the second one.
+    const QString mixed =
+        autostartScript(true, QStringLiteral("/opt/aXb"))
+            .replace(QStringLiteral("aXb"), QStringLiteral("a\u2019'\u2018\u201Bb"));
+    EXPECT_EQ(runTool(QStringLiteral("powershell"), encodedArgs(mixed)).exit, 0);
+    ASSERT_EQ(state.tasks().size(), 1);
+    EXPECT_EQ(state.tasks()[0].execute.toStdString(), "/opt/a'\u201Bb");
 }
 
 TEST_F(CompatTools, AutostartNeedsElevationDirectlyOrThroughTheConsentPrompt)

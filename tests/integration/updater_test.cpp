@@ -479,9 +479,10 @@ TEST_F(UpdaterTest, EveryExchangeClosesItsConnection)
 // ---- install ----
 
 // An installer that notes its arguments beside itself, in a folder whose name has an apostrophe.
-QString makeInstaller(const QTemporaryDir &temp)
+QString makeInstaller(const QTemporaryDir &temp,
+                      const QString &folder = QStringLiteral("Tom's files"))
 {
-    const QString dir = temp.filePath(QStringLiteral("Tom's files"));
+    const QString dir = temp.filePath(folder);
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(QStringLiteral("Tarnel Setup.exe"));
     QFile f(path);
@@ -570,6 +571,24 @@ TEST_F(UpdaterTest, InstallLaunchesTheInstallerSilently)
         if (c.failure.isEmpty()) {
             EXPECT_TRUE(waitUntil([&] { return QFile::exists(ran); }, 10s)) << c.name;
             EXPECT_EQ(readAll(ran), "/S\n") << c.name;
+        }
+    }
+}
+
+TEST_F(UpdaterTest, InstallerPathWithAnyQuoteCharacterLaunches)
+{
+    for (const QChar quote : QStringLiteral("'\u2018\u2019\u201A\u201B")) {
+        for (const bool admin : {true, false}) {
+            const QString folder = QStringLiteral("Tom%1s %2").arg(quote).arg(admin);
+            SCOPED_TRACE(folder.toStdString());
+            const QString installer = makeInstaller(temp, folder);
+            const QString ran = QFileInfo(installer).dir().filePath(QStringLiteral("ran.txt"));
+            CompatState compat;
+            compat.setAdmin(admin);
+            compat.setConsent(true);
+            Updater updater(config());
+            EXPECT_EQ(failureOf(updater.install(installer), 20s), u"<no exception>");
+            EXPECT_TRUE(waitUntil([&] { return QFile::exists(ran); }, 10s));
         }
     }
 }
