@@ -1,6 +1,7 @@
 // The installer's download and its silent launch.
 #include "core/child_process.h"
 #include "core/files.h"
+#include "core/system_tools.h"
 #include "core/updater.h"
 #include "core/windows_engine.h"
 
@@ -135,7 +136,7 @@ QCoro::Task<> Updater::install(QString installer)
                 QStringLiteral("Start-Process -FilePath '") + escaped +
                     QStringLiteral("' -ArgumentList '/S' -Verb RunAs")};
     }
-    if (co_await runTool(ChildSpec{QStringLiteral("powershell"), args, {}, {}}) != 0)
+    if (co_await runTool(ChildSpec{toolPath(QStringLiteral("powershell")), args, {}, {}}) != 0)
         throw UpdateException(QStringLiteral(
             "Windows не дал запустить установку. Нажмите ещё раз и подтвердите запрос."));
 }

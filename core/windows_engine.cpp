@@ -4,6 +4,7 @@
 
 #include "core/child_process.h"
 #include "core/files.h"
+#include "core/system_tools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +13,8 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <coroutine>
@@ -268,7 +269,7 @@ QCoro::Task<> WindowsEngine::_killStaleCore()
 {
     // Exit code ignored: usually there is nothing to end.
     co_await runTool(
-        ChildSpec{QStringLiteral("taskkill"),
+        ChildSpec{toolPath(QStringLiteral("taskkill")),
                   {QStringLiteral("/F"), QStringLiteral("/IM"), QStringLiteral("tarnel-core.exe")},
                   {},
                   {}});
@@ -280,7 +281,7 @@ QCoro::Task<> WindowsEngine::_removeStaleAdapters()
     QString failure;
     try {
         const std::optional<int> code = co_await withTimeout(
-            runTool(ChildSpec{QStringLiteral("powershell"),
+            runTool(ChildSpec{toolPath(QStringLiteral("powershell")),
                               {QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
                                QStringLiteral("Hidden"), QStringLiteral("-Command"),
                                kRemoveAdaptersScript},

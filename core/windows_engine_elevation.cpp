@@ -1,6 +1,7 @@
 // Elevation and autostart: Windows tools run as child processes; their exit code is the only
 // answer they give.
 #include "core/child_process.h"
+#include "core/system_tools.h"
 #include "core/windows_engine.h"
 
 #include <QCoreApplication>
@@ -11,9 +12,9 @@ namespace tarnel {
 namespace {
 const QString kTaskName = QStringLiteral("Tarnel");
 
-QCoro::Task<int> run(QString program, QStringList args)
+QCoro::Task<int> run(QString tool, QStringList args)
 {
-    co_return co_await runTool(ChildSpec{std::move(program), std::move(args), {}, {}});
+    co_return co_await runTool(ChildSpec{toolPath(tool), std::move(args), {}, {}});
 }
 } // namespace
 
@@ -55,11 +56,14 @@ QCoro::Task<bool> WindowsEngine::setAutostart(bool enable) const
         args = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
                 QStringLiteral("-EncodedCommand"), encoded};
     } else {
-        // A hidden elevated PowerShell behind the consent prompt; its exit code is passed on.
+        // A hidden elevated PowerShell behind the consent prompt; its exit code is passed on. It
+        // is named by its full path: Start-Process would look a bare name up in the current
+        // folder too.
         args = {QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
                 QStringLiteral("Hidden"), QStringLiteral("-Command"),
-                QStringLiteral("$p = Start-Process powershell -ArgumentList '-NoProfile "
-                               "-NonInteractive -EncodedCommand ") +
+                QStringLiteral("$p = Start-Process -FilePath '") +
+                    escapeForSingleQuotes(toolPath(QStringLiteral("powershell"))) +
+                    QStringLiteral("' -ArgumentList '-NoProfile -NonInteractive -EncodedCommand ") +
                     encoded +
                     QStringLiteral("' -Verb RunAs -Wait -PassThru -WindowStyle Hidden; exit "
                                    "$p.ExitCode")};

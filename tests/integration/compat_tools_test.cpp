@@ -105,13 +105,16 @@ QStringList commandArgs(const QString &text)
             QStringLiteral("-Command"), text};
 }
 
-QStringList elevatedWrapperArgs(const QString &script)
+QStringList elevatedWrapperArgs(
+    const QString &script,
+    const QString &powershell = QDir(CompatState::binDir()).absoluteFilePath("powershell"))
 {
-    return commandArgs(QStringLiteral("$p = Start-Process powershell -ArgumentList '-NoProfile "
-                                      "-NonInteractive -EncodedCommand ") +
-                       encodePs(script) +
-                       QStringLiteral("' -Verb RunAs -Wait -PassThru -WindowStyle Hidden; exit "
-                                      "$p.ExitCode"));
+    return commandArgs(
+        QStringLiteral("$p = Start-Process -FilePath '") + psQuote(powershell) +
+        QStringLiteral("' -ArgumentList '-NoProfile -NonInteractive -EncodedCommand ") +
+        encodePs(script) +
+        QStringLiteral("' -Verb RunAs -Wait -PassThru -WindowStyle Hidden; exit "
+                       "$p.ExitCode"));
 }
 
 // A program that records how it was started: its arguments, one per line, and the answer of
@@ -541,6 +544,13 @@ TEST_F(CompatTools, PowershellCarriesOutOnlyTheScriptsTheClientSends)
          1,
          QStringLiteral("malformed")},
         {"no script", {"-NoProfile"}, 1, QStringLiteral("no script")},
+        // Start-Process would look a bare name up in the current folder as well.
+        {"elevated PowerShell by a bare name",
+         elevatedWrapperArgs(QStringLiteral("exit 0"), QStringLiteral("powershell")), 1,
+         QStringLiteral("full path")},
+        {"elevated program other than PowerShell",
+         elevatedWrapperArgs(QStringLiteral("exit 0"), QStringLiteral("/tmp/powershell.cmd")), 1,
+         QStringLiteral("full path")},
         // A path whose apostrophe was not doubled ends the string early.
         {"apostrophe left single",
          commandArgs(QStringLiteral("Start-Process -FilePath '/home/o'brien/tarnel' "

@@ -256,8 +256,9 @@ TEST(Autostart, NotElevatedWrapsTheScriptBehindTheConsentPrompt)
             WindowsEngine::encodePowerShell(WindowsEngine::autostartScript(true, client.exe));
         EXPECT_EQ(calls[0].args,
                   (QStringList{"-NoProfile", "-WindowStyle", "Hidden", "-Command",
-                               "$p = Start-Process powershell -ArgumentList '-NoProfile "
-                               "-NonInteractive -EncodedCommand " +
+                               "$p = Start-Process -FilePath '" +
+                                   QDir(CompatState::binDir()).absoluteFilePath("powershell") +
+                                   "' -ArgumentList '-NoProfile -NonInteractive -EncodedCommand " +
                                    encoded +
                                    "' -Verb RunAs -Wait -PassThru -WindowStyle Hidden; exit "
                                    "$p.ExitCode"}));
@@ -268,7 +269,7 @@ TEST(Autostart, NotElevatedWrapsTheScriptBehindTheConsentPrompt)
 
 TEST(Autostart, AMissingToolIsAnErrorNotAnAnswer)
 {
-    ScopedEnv noTools("PATH", QByteArray("/nonexistent"));
+    ToolFolder noTools({{QStringLiteral("schtasks"), {}}, {QStringLiteral("net"), {}}});
     EXPECT_THROW(runSync(WindowsEngine::isAutostartEnabled()), std::exception);
     EXPECT_THROW(runSync(WindowsEngine::isElevated()), std::exception);
 }

@@ -94,8 +94,7 @@ TEST(SystemProxy, SetAndClearWithExactCallsInOrder)
 TEST(SystemProxy, WithoutWininetTheRegistryChangesAndOneLineIsLogged)
 {
     EngineHarness h;
-    QTemporaryDir empty;
-    ScopedEnv noLibrary("TARNEL_COMPAT_BIN_DIR", empty.path().toUtf8());
+    ToolFolder noLibrary({{QStringLiteral("libwininet.so"), {}}});
     WindowsEngine engine(h.options());
     runSync(engine._setSystemProxy(40000));
     EXPECT_EQ(h.compat.registryValue(kIs, "ProxyEnable"), QStringLiteral("1"));
@@ -147,7 +146,7 @@ TEST(SystemProxy, RestoreAfterRestartClearsOnlyWhenTheMarkerIsThere)
 TEST(SystemProxy, AMissingRegToolFailsTheSet)
 {
     EngineHarness h;
-    ScopedEnv noTools("PATH", QByteArray("/nonexistent"));
+    ToolFolder noTools({{QStringLiteral("reg"), {}}});
     WindowsEngine engine(h.options());
     EXPECT_THROW(runSync(engine._setSystemProxy(1)), std::exception);
 }

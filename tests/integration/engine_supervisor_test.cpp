@@ -319,10 +319,8 @@ TEST(Supervisor, AdapterCleanUpThatHangsIsNotedAndTheStartGoesOn)
 {
     EngineHarness h;
     h.installFakeCore();
-    // A "powershell" that never ends, first on PATH.
-    const QString bin = h.dir.filePath(QStringLiteral("slow-bin"));
-    installProgram(testTool(QStringLiteral("fake_core_tool")), bin + "/powershell");
-    ScopedEnv path("PATH", (bin + ":" + qEnvironmentVariable("PATH")).toUtf8());
+    // A "powershell" that never ends.
+    ToolFolder tools({{QStringLiteral("powershell"), testTool(QStringLiteral("fake_core_tool"))}});
     // It ends by itself later, so that no stray process outlives the test.
     ScopedEnv lifetime("TARNEL_FAKE_CORE_LIFETIME_MS", QByteArray("2000"));
     EngineOptions o = h.options();

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -38,6 +39,19 @@ QString testTool(const QString &name);
 
 // Copies `program` to `path` and makes it executable.
 void installProgram(const QString &program, const QString &path);
+
+// The application's tool folder for one scope: the build's stand-ins, except for the tools
+// named in `replaced`, which run the given program instead or, with an empty program, are
+// missing. The application finds its tools there while the object lives.
+class ToolFolder {
+  public:
+    explicit ToolFolder(const QMap<QString, QString> &replaced);
+    QString path() const { return m_dir.path(); }
+
+  private:
+    QTemporaryDir m_dir;
+    std::optional<ScopedEnv> m_env;
+};
 
 class EngineHarness {
   public:
