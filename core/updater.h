@@ -129,10 +129,9 @@ class Updater {
     // Returns once the launcher exited with 0; throws UpdateException otherwise.
     QCoro::Task<> install(QString installer);
 
+  private:
     QCoro::Task<QString> _getText(QUrl url);
     std::unique_ptr<UpdateClient> _client(Millis connectLimit) const;
-
-  private:
     QCoro::Task<QString> _downloadTo(QString path, QUrl url, qint64 size, Progress onProgress);
 
     UpdaterConfig m_config;

@@ -18,6 +18,9 @@
 namespace tarnel {
 
 class ChildProcess;
+namespace test {
+class EngineSteps;
+}
 
 // The engine's one failure of its own; `message` is the text shown to the user.
 class EngineException : public std::runtime_error {
@@ -113,22 +116,23 @@ class WindowsEngine : public VpnEngine {
 
     // --- connection log
     void note(const QString &message);
-    void _addLog(const QString &line);
     std::optional<QString> logPath() const;
     QStringList logTail() const { return m_logLines; }
     const QStringList &logLines() const { return m_logLines; }
     QCoro::Task<QStringList> readLog() const;
     const std::optional<QString> &adapterError() const { return m_adapterError; }
 
-    // Steps of the operations above, public so that tests can drive each one on its own.
+  private:
+    // Tests drive the steps below one by one.
+    friend class test::EngineSteps;
+
     QCoro::Task<> _killStaleCore();
     QCoro::Task<> _removeStaleAdapters();
     static void _deleteQuietly(const QString &file);
     QCoro::Task<> _setSystemProxy(int port);
     QCoro::Task<> _clearSystemProxy();
     void _notifyProxyChanged();
-
-  private:
+    void _addLog(const QString &line);
     void _appendToFile(const QString &line);
     QString selfExecutable() const;
     QCoro::Task<ResolvedHosts> resolveServerHosts(nlohmann::ordered_json nodeConfig);

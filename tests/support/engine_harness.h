@@ -82,6 +82,20 @@ class EngineHarness {
     std::optional<ScopedEnv> m_recordEnv;
 };
 
+// The engine's own steps, for tests that drive one on its own.
+class EngineSteps {
+  public:
+    static void addLog(WindowsEngine &engine, const QString &line) { engine._addLog(line); }
+    static QCoro::Task<> setSystemProxy(WindowsEngine &engine, int port)
+    {
+        return engine._setSystemProxy(port);
+    }
+    static QCoro::Task<> clearSystemProxy(WindowsEngine &engine)
+    {
+        return engine._clearSystemProxy();
+    }
+};
+
 // The "reg" argument lists the engine sends.
 QStringList regSetCalls(int port);
 QStringList regClearCalls();
