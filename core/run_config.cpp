@@ -1,6 +1,8 @@
 #include "core/run_config.h"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <utility>
 
 namespace tarnel {
@@ -288,6 +290,54 @@ Json buildRunConfig(const Json &nodeConfig, ConnectMode mode, std::optional<int>
     if (mode == ConnectMode::tun)
         runconfig::_pinServerAddresses(config, resolvedHosts);
     return config;
+}
+
+namespace {
+bool namesASecret(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    static const std::set<std::string> names{"id",  "user", "pass",    "password", "auth",
+                                             "psk", "seed", "shortid", "shortids", "uuid"};
+    return names.contains(name) || name.ends_with("key");
+}
+} // namespace
+
+std::vector<std::string> nodeSecrets(const Json &config)
+{
+    std::set<std::string> found;
+    auto take = [&found](const Json &value) {
+        if (value.is_string() && value.get_ref<const std::string &>().size() >= 4)
+            found.insert(value.get<std::string>());
+    };
+    // An explicit stack: a node's depth is the service's choice.
+    std::vector<const Json *> pending{&config};
+    while (!pending.empty()) {
+        const Json *value = pending.back();
+        pending.pop_back();
+        if (value->is_array()) {
+            for (const Json &element : *value)
+                pending.push_back(&element);
+            continue;
+        }
+        if (!value->is_object())
+            continue;
+        for (auto it = value->begin(); it != value->end(); ++it) {
+            if (namesASecret(it.key())) {
+                take(it.value());
+                if (it.value().is_array())
+                    for (const Json &element : it.value())
+                        take(element);
+            }
+            pending.push_back(&it.value());
+        }
+    }
+    std::vector<std::string> secrets(found.begin(), found.end());
+    // The longer first: a secret that contains another is masked whole.
+    std::sort(secrets.begin(), secrets.end(), [](const std::string &a, const std::string &b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    return secrets;
 }
 
 std::vector<std::string> serverHosts(const Json &config)

@@ -44,6 +44,13 @@ nlohmann::ordered_json buildRunConfig(const nlohmann::ordered_json &nodeConfig, 
 // IPv4 and IPv6 literals are left out.
 std::vector<std::string> serverHosts(const nlohmann::ordered_json &config);
 
+// The texts of a node configuration that no log may show: the values (texts, or texts in a
+// list) of members named like an id, a user, a password or a key ("id", "user", "pass",
+// "password", "auth", "psk", "seed", "uuid", "shortId(s)", any name ending in "key"), at any
+// depth.
+// Texts shorter than 4 characters are left out, and longer ones come first.
+std::vector<std::string> nodeSecrets(const nlohmann::ordered_json &config);
+
 // The edits buildRunConfig applies to its copy, each in place.
 namespace runconfig {
 // Every rule with an "inboundTag" list also applies to the "tun" inbound.

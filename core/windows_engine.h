@@ -6,6 +6,8 @@
 #include "core/engine.h"
 #include "core/run_config.h"
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -55,8 +57,32 @@ struct EngineOptions {
     // IPv4 lookup of a server host name: the first address, or none. Default: the system's
     // resolver. The engine puts its own time limit around it.
     std::function<QCoro::Task<std::optional<QString>>(QString host)> lookupIpv4;
+    // A free loopback port; default: WindowsEngine::freeLocalPort.
+    std::function<quint16()> localPort;
+    // Asks the core to end at once; default: ChildProcess::kill. On Windows the end may come
+    // later than the request (a process held by a driver).
+    std::function<void(ChildProcess &core)> terminateCore;
     EngineTimings timings;
 };
+
+// `line` with every one of `secrets` (see nodeSecrets) masked, whatever its letter case.
+QString maskSecrets(QString line, const QStringList &secrets);
+
+// A network interface as the probes see it.
+struct NetworkInterfaceInfo {
+    QString name;         // the system's name
+    QString friendlyName; // on Windows the adapter's own name
+    QList<QHostAddress> addresses;
+};
+
+// The computer's network interfaces with all their addresses, in the system's order.
+QList<NetworkInterfaceInfo> networkInterfaces();
+
+// The source address for node measurement outside the tunnel: among `interfaces` other than
+// the one named `tunName`, in order, the first IPv4 address that is neither loopback nor
+// link-local; none when there is no such address.
+std::optional<QString> pingSourceAmong(const QList<NetworkInterfaceInfo> &interfaces,
+                                       const QString &tunName);
 
 // The system resolver's first IPv4 address for `host`, or none; no time limit of its own.
 QCoro::Task<std::optional<QString>> systemLookupIpv4(QString host);
@@ -136,6 +162,7 @@ class WindowsEngine : public VpnEngine {
     void _appendToFile(const QString &line);
     QString selfExecutable() const;
     QCoro::Task<ResolvedHosts> resolveServerHosts(nlohmann::ordered_json nodeConfig);
+    std::pair<int, int> drawProxyPorts() const;
     void onCoreExit(const ChildProcess *proc, int exitCode);
 
     EngineOptions m_options;

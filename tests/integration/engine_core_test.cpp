@@ -164,3 +164,20 @@ TEST_F(StandInCore, ACoreKilledFromOutsideIsReportedOnceAndTheProxyCleared)
     EXPECT_EQ(exitLines(), 1);
     EXPECT_EQ(exits, 1);
 }
+
+// The core echoes a node id it cannot read; the log shows it masked.
+TEST_F(StandInCore, TheCoresOwnMessagesNeverShowTheNodesId)
+{
+    auto config = node.nodeConfig();
+    config["outbounds"][0]["settings"]["vnext"][0]["users"][0]["id"] = "s3cret-not-a-uuid-77";
+    runSync(engine->start(ConnectMode::systemProxy, config));
+    ASSERT_TRUE(waitUntil([&] { return engine->process() == nullptr; }));
+    const QString shown = engine->logLines().join('\n');
+    EXPECT_TRUE(shown.contains(QStringLiteral("invalid UUID: ***"))) << shown.toStdString();
+    QFile file(*engine->logPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_FALSE(written.contains("s3cret")) << written.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("s3cret")));
+    runSync(engine->stop());
+}

@@ -136,6 +136,27 @@ TEST(EngineLog, FileIsUtf8OneLinePerCallUnderLocalAppData)
               QStringLiteral("Ядро завершилось, код 1\n[Warning] V2Ray started\n").toUtf8());
 }
 
+TEST(EngineLog, FolderAndFileAreTheUsersAlone)
+{
+    LogFixture fx;
+    WindowsEngine engine(fx.options());
+    EngineSteps::addLog(engine, QStringLiteral("first"));
+    const QFileInfo folder(QFileInfo(fx.file()).absolutePath());
+    EXPECT_EQ(folder.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(QFileInfo(fx.file()).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+    // So is the new generation after a rotation.
+    QFile big(fx.file());
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly | QIODevice::Append));
+    big.write(QByteArray(WindowsEngine::kLogRotateBytes + 1, 'x'));
+    big.close();
+    EngineSteps::addLog(engine, QStringLiteral("second"));
+    EXPECT_EQ(readAll(fx.file()), "second\n");
+    EXPECT_EQ(QFileInfo(fx.file()).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+}
+
 TEST(EngineLog, WithoutLocalAppDataTheLogLivesInMemoryOnly)
 {
     EnvGuard guard("LOCALAPPDATA");
