@@ -200,8 +200,17 @@ QCoro::Task<> WindowsEngine::start(ConnectMode mode, nlohmann::ordered_json node
     const QString adapter =
         QStringLiteral("Tarnel-%1").arg(QRandomGenerator::global()->bounded(1000, 10000));
 
-    const nlohmann::ordered_json config =
-        buildRunConfig(nodeConfig, mode, httpPort, socksPort, resolved, adapter.toStdString());
+    std::vector<std::string> dropped;
+    const nlohmann::ordered_json config = buildRunConfig(nodeConfig, mode, httpPort, socksPort,
+                                                         resolved, adapter.toStdString(), &dropped);
+    if (!dropped.empty()) {
+        QStringList names; // the names only: a value may be a credential
+        for (const std::string &name : dropped)
+            names << QString::fromStdString(name);
+        note(QStringLiteral("Из настроек узла убраны поля, которые ядро спутало бы с полями "
+                            "клиента: ") +
+             names.join(QStringLiteral(", ")));
+    }
     const QString file = runFile();
     // The run file holds the node's credentials: owner-only, never seen half-written.
     writeFileAtomically(file, QByteArray::fromStdString(config.dump()), true);

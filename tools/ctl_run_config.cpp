@@ -72,7 +72,11 @@ int runConfig(const QStringList &args)
                                     .toStdString();
     const Json node = readNodeConfig(singleFile(parsed));
 
-    const Json config = buildRunConfig(node, mode, httpPort, socksPort, resolved, tunName);
+    std::vector<std::string> dropped;
+    const Json config =
+        buildRunConfig(node, mode, httpPort, socksPort, resolved, tunName, &dropped);
+    for (const std::string &name : dropped)
+        err("tarnelctl: dropped from the node: " + QByteArray::fromStdString(name) + '\n');
     // Strict UTF-8: every text here came through the JSON parser or Qt, so a bad byte would be
     // a fault worth an error rather than a silently altered configuration.
     out(QByteArray::fromStdString(config.dump(-1, ' ', false)) + '\n');
