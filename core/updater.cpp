@@ -2,6 +2,7 @@
 
 #include "tarnel/build_settings.h"
 
+#include <QElapsedTimer>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 
@@ -19,6 +20,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const QString kManifestPath = QStringLiteral("/downloads/tarnel/version.json");
+// What the manifest's reply holds ahead of its reader.
+constexpr qint64 kManifestReadChunk = 16 * 1024;
 
 QString fromView(std::string_view v)
 {
@@ -330,18 +333,38 @@ QCoro::Task<QString> Updater::_getText(QUrl url)
 {
     const UpdaterTimings t = m_config.timings;
     const auto client = _client(t.connect);
-    QNetworkReply *reply = co_await client->get(url, t.open, t.head);
+    QNetworkReply *reply = co_await client->get(url, t.open, t.head, kManifestReadChunk);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
         throw UpdateTransferError(QStringLiteral("код %1").arg(status));
+    if (compressedBody(*reply))
+        throw UpdateTransferError(QStringLiteral("ответ пришёл сжатым"));
 
-    FirstOf body(t.body);
-    body.on(reply, &QNetworkReply::finished, 0);
-    if (!reply->isFinished() && co_await body == FirstOf::Timeout)
-        throw UpdateTransferError::timedOut(QStringLiteral("ответ не получен целиком"), t.body);
+    // Read as it arrives and counted: a mirror cannot make the client hold more than the limit,
+    // and nothing of it is looked at before the signature check.
+    const auto tooLarge = [] {
+        return UpdateTransferError(QStringLiteral("ответ больше %1 байт").arg(kManifestBodyLimit));
+    };
+    if (announcedLength(*reply) > kManifestBodyLimit)
+        throw tooLarge();
+    QByteArray body;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        body += reply->read(kManifestBodyLimit + 1 - body.size());
+        if (body.size() > kManifestBodyLimit)
+            throw tooLarge();
+        if (reply->isFinished() && reply->bytesAvailable() == 0)
+            break;
+        const Millis left = t.body - Millis(clock.elapsed());
+        FirstOf more(std::max(left, Millis(0)));
+        more.on(reply, &QNetworkReply::readyRead, 0).on(reply, &QNetworkReply::finished, 0);
+        if (left <= Millis(0) || co_await more == FirstOf::Timeout)
+            throw UpdateTransferError::timedOut(QStringLiteral("ответ не получен целиком"), t.body);
+    }
     if (reply->error() != QNetworkReply::NoError)
         throw UpdateTransferError(reply->errorString());
-    co_return decodeUtf8Strictly(reply->readAll());
+    co_return decodeUtf8Strictly(body);
 }
 
 } // namespace tarnel

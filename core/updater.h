@@ -116,6 +116,8 @@ class UpdateClient {
 class Updater {
   public:
     using Progress = std::function<void(double)>;
+    // The most a manifest may hold; a mirror that sends more has failed.
+    static constexpr qint64 kManifestBodyLimit = 64 * 1024;
 
     explicit Updater(UpdaterConfig config = {});
 

@@ -84,6 +84,9 @@ QCoro::Task<QString> Updater::_downloadTo(QString path, QUrl url, qint64 size, P
     if (status != 200)
         throw UpdateException(
             QStringLiteral("Сервер не отдал файл обновления: код %1.").arg(status));
+    // Announced larger: refused before a byte is written.
+    if (announcedLength(*reply) > size)
+        throw UpdateException(QStringLiteral("Файл обновления больше ожидаемого."));
 
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -190,6 +190,14 @@ TEST_F(UpdaterTest, BothMirrorsFailingReportsTheLastError)
     trickling.trickleEvery = 50ms;
     FixtureResponse stalledBody = FixtureResponse::json(200, QByteArray(100, ' ') + "{}");
     stalledBody.stallAfterBytes = 10;
+    const QByteArray padded = missingSize + QByteArray(Updater::kManifestBodyLimit, ' ');
+    const FixtureResponse tooLarge = FixtureResponse::json(200, padded);
+    FixtureResponse tooLargeUnannounced = tooLarge;
+    tooLargeUnannounced.noContentLength = true;
+    tooLargeUnannounced.trickleBytes = 16 * 1024; // open until the client has read past the limit
+    tooLargeUnannounced.trickleEvery = 1ms;
+    FixtureResponse compressed = FixtureResponse::json(200, qCompress(missingSize).mid(4));
+    compressed.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", "deflate"));
     const Case cases[] = {
         {"silent then 503", silent, FixtureResponse::text(503, "busy"), QStringLiteral("код 503")},
         {"404 then silent", FixtureResponse::text(404, ""), silent,
@@ -206,6 +214,12 @@ TEST_F(UpdaterTest, BothMirrorsFailingReportsTheLastError)
         {"503 then missing size", FixtureResponse::text(503, ""),
          FixtureResponse::json(200, missingSize),
          QStringLiteral("в файле версий поле size не число")},
+        {"503 then too large", FixtureResponse::text(503, ""), tooLarge,
+         QStringLiteral("ответ больше 65536 байт")},
+        {"503 then too large, unannounced", FixtureResponse::text(503, ""), tooLargeUnannounced,
+         QStringLiteral("ответ больше 65536 байт")},
+        {"503 then compressed", FixtureResponse::text(503, ""), compressed,
+         QStringLiteral("ответ пришёл сжатым")},
     };
     for (const auto &c : cases) {
         first.route(kManifest, c.firstAnswer);
@@ -224,6 +238,23 @@ TEST_F(UpdaterTest, BothMirrorsFailingReportsTheLastError)
         EXPECT_EQ(second.requestCount(kManifest), 1) << c.name;
         EXPECT_EQ(updater.base(), first.baseUrl()) << c.name;
     }
+}
+
+TEST_F(UpdaterTest, AManifestUpToTheLimitIsRead)
+{
+    const QByteArray installer = installerBytes(10);
+    publish(second, installer);
+    const QByteArray envelope = signer.envelope(
+        test::windowsPayload(QStringLiteral("0.4.0"), QString::fromLatin1(kInstallerName),
+                             test::sha256Hex(installer), installer.size()));
+    first.route(
+        kManifest,
+        FixtureResponse::json(
+            200, envelope + QByteArray(Updater::kManifestBodyLimit - envelope.size(), ' ')));
+    Updater updater(config());
+    EXPECT_TRUE(runSync(updater.check()));
+    EXPECT_EQ(updater.base(), first.baseUrl());
+    EXPECT_EQ(first.requests().last().header("Accept-Encoding"), QByteArray("identity"));
 }
 
 TEST_F(UpdaterTest, UnreachableOrInvalidMirrorGoesOnToTheNext)
@@ -295,6 +326,11 @@ TEST_F(UpdaterTest, DownloadRefusesWhatDoesNotMatchTheManifest)
     QByteArray changed = installer;
     changed[1000] = char(changed[1000] ^ 0x40);
     const QByteArray shorter = installer.left(150 * 1024);
+    FixtureResponse unannounced = FixtureResponse::text(200, installer + "!");
+    unannounced.noContentLength = true;
+    FixtureResponse hugeAnnounced = FixtureResponse::text(200, installer.left(1000));
+    hugeAnnounced.headers = {{"Content-Length", QByteArray::number(qint64(1) << 40)}};
+    hugeAnnounced.stallAfterBytes = 1000;
     struct Case {
         const char *name;
         FixtureResponse served;
@@ -302,7 +338,12 @@ TEST_F(UpdaterTest, DownloadRefusesWhatDoesNotMatchTheManifest)
         QString expected;
         bool fileKept;
     } cases[] = {
-        {"one byte more", FixtureResponse::text(200, installer + "!"), offer(installer),
+        // Announced: refused before a byte is written.
+        {"one byte more, announced", FixtureResponse::text(200, installer + "!"), offer(installer),
+         QStringLiteral("Файл обновления больше ожидаемого."), false},
+        {"a terabyte announced", hugeAnnounced, offer(installer),
+         QStringLiteral("Файл обновления больше ожидаемого."), false},
+        {"one byte more, unannounced", unannounced, offer(installer),
          QStringLiteral("Файл обновления больше ожидаемого."), true},
         {"one byte changed", FixtureResponse::text(200, changed), offer(installer),
          QStringLiteral("Файл обновления повреждён. Попробуйте ещё раз."), false},
