@@ -1,5 +1,6 @@
 # Values fixed when the program is built. The defaults are the production service;
-# the demo configuration of ./run points them at the local demo service.
+# the demo build of ./run (TARNEL_DEMO, cmake/DemoSettings.cmake) points them at the local
+# demo service.
 set(TARNEL_APP_VERSION "0.3.7" CACHE STRING "Application version")
 set(TARNEL_SUBSCRIPTION_BASES
     "https://sub.tarnel.app;https://sub2.tarnel.app;https://api.tarnel.app;https://api2.tarnel.app"
@@ -15,6 +16,7 @@ set(TARNEL_SUPPORT_EMAIL "support@tarnel.app" CACHE STRING "")
 set(TARNEL_SHOP_BASE "https://tarnel.app" CACHE STRING "The service's main web address")
 set(TARNEL_CORE_PROJECT_LINK "https://github.com/XTLS/Xray-core" CACHE STRING "")
 set(TARNEL_TUN_DRIVER_LINK "https://www.wintun.net" CACHE STRING "")
+include(${CMAKE_CURRENT_LIST_DIR}/DemoSettings.cmake)
 
 list(LENGTH TARNEL_SUBSCRIPTION_BASES _bases)
 if(NOT _bases EQUAL 4)

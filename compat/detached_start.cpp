@@ -9,9 +9,41 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fstream>
+#include <sstream>
+
 extern char **environ;
 
 namespace tarnel::compat {
+
+namespace {
+// Windows starts a downloaded program as it is; here a download has no execute bit. A script
+// that cannot be executed directly is started by its "#!" line, as exec would start it:
+// the interpreter, its one optional argument, the script, then the arguments.
+std::vector<std::string> commandFor(const std::string &program,
+                                    const std::vector<std::string> &args)
+{
+    std::vector<std::string> command{program};
+    std::ifstream file;
+    if (program.find('/') != std::string::npos && ::access(program.c_str(), X_OK) != 0)
+        file.open(program, std::ios::binary);
+    std::string line;
+    if (file && std::getline(file, line) && line.rfind("#!", 0) == 0) {
+        std::istringstream words(line.substr(2));
+        std::string interpreter, argument;
+        words >> interpreter;
+        std::getline(words >> std::ws, argument);
+        if (!interpreter.empty()) {
+            command = {interpreter};
+            if (!argument.empty())
+                command.push_back(argument);
+            command.push_back(program);
+        }
+    }
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+} // namespace
 
 int startDetached(const std::string &program, const std::vector<std::string> &args, bool elevated)
 {
@@ -29,8 +61,7 @@ int startDetached(const std::string &program, const std::vector<std::string> &ar
     for (auto &entry : envText)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argText{program};
-    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<std::string> argText = commandFor(program, args);
     std::vector<char *> argv;
     for (auto &arg : argText)
         argv.push_back(arg.data());

@@ -9,6 +9,7 @@ namespace tarnel::compat {
 
 // Starts `program` (searched on PATH when it holds no slash) with `args`, in a session of its
 // own, its standard streams on /dev/null; with `elevated` it carries the elevation marker.
+// A script without the execute bit (a download) is started by its "#!" line.
 // Returns 0 once the program runs, or the errno of the failed start.
 int startDetached(const std::string &program, const std::vector<std::string> &args, bool elevated);
 

@@ -119,6 +119,13 @@ Settings readSettings()
     return settings;
 }
 
+void writeSettings(const Settings &settings, const fs::path &dir)
+{
+    const Json json = {{"admin", settings.admin},
+                       {"consent", settings.consent ? "accept" : "decline"}};
+    writeWhole(dir / kSettingsFile, json.dump() + "\n");
+}
+
 bool privileged()
 {
     return env(kElevatedEnv) == "1" || readSettings().admin;

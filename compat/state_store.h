@@ -38,6 +38,8 @@ struct Settings {
     bool consent = false; // the answer to a consent prompt
 };
 Settings readSettings();
+// Into the state folder `dir` (the current one by default).
+void writeSettings(const Settings &settings, const std::filesystem::path &dir = stateDir());
 
 // Whether the calling process counts as elevated. Everything here may run as root (CI does),
 // so the process's own user says nothing: privilege comes from the state or the marker.

@@ -35,6 +35,9 @@ struct ParsedArgs {
     std::optional<QString> value(const QString &opt) const;
     QStringList values(const QString &opt) const; // in the order given
 };
+// Drops the offscreen platform's harmless remarks from standard error.
+void quietOffscreenNotes();
+
 ParsedArgs parseArgs(const QStringList &args, const QStringList &flags, const QStringList &valued);
 
 } // namespace tarnel::ctl

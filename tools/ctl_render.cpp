@@ -1,13 +1,15 @@
 // tarnelctl render gallery DIR: still pictures of the painters and controls for review.
+#include "tools/ctl_render.h"
 #include "tools/ctl.h"
 
 #include "ui/kit/buttons.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/pole.h"
+#include "ui/kit/switch.h"
+#include "ui/kit/theme.h"
 #include "ui/paint/flag.h"
 #include "ui/paint/kosmos.h"
 #include "ui/paint/orbit_button.h"
-#include "ui/kit/pole.h"
-#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -150,6 +152,20 @@ QImage controls()
     add(QStringLiteral("Variant selected / unselected in a Steklo (rubin 0.5 border)"),
         new Steklo(group, QMargins(8, 8, 8, 8), withOpacity(V::rubin, 0.5)));
 
+    add(QStringLiteral("Switch off / on / hovered / disabled in a Steklo"), [&] {
+        auto *box = new QWidget;
+        auto *v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        const auto toggle = [](bool) {};
+        v->addWidget(new Switch(QStringLiteral("Подключаться при запуске"), false, toggle));
+        v->addWidget(new Switch(QStringLiteral("Показывать уличные узлы"), true, toggle));
+        auto *hovered = new Switch(QStringLiteral("Запускать вместе с Windows"), false, toggle);
+        hovered->showHighlightFor(true, false);
+        v->addWidget(hovered);
+        v->addWidget(new Switch(QStringLiteral("Запускать вместе с Windows"), true, {}));
+        return new Steklo(box, QMargins(18, 8, 14, 8));
+    }());
+
     add(QStringLiteral("vPole unfocused (empty) / focused"), [&] {
         auto *box = new QWidget;
         auto *v = new QVBoxLayout(box);
@@ -176,9 +192,9 @@ QImage controls()
 int renderGallery(const QStringList &args)
 {
     const ParsedArgs parsed = parseArgs(args, {}, {});
-    if (parsed.positional.size() != 2 || parsed.positional[0] != QLatin1String("gallery"))
+    if (parsed.positional.size() != 1)
         throw std::invalid_argument("usage: tarnelctl render gallery DIR");
-    QDir dir(parsed.positional[1]);
+    QDir dir(parsed.positional[0]);
     if (!dir.mkpath(QStringLiteral(".")))
         throw std::runtime_error(("cannot create " + dir.path()).toStdString());
     V::theme().apply(*qApp);
@@ -198,7 +214,24 @@ int renderGallery(const QStringList &args)
     return 0;
 }
 
-const Subcommand render("render", "render gallery DIR", renderGallery, true);
+int render(const QStringList &args)
+{
+    const QString what = args.value(0);
+    const QStringList rest = args.mid(1);
+    if (what == QLatin1String("gallery"))
+        return renderGallery(rest);
+    if (what == QLatin1String("screen"))
+        return renderScreen(rest);
+    if (what == QLatin1String("artwork") && rest.size() == 1)
+        return renderArtwork(rest[0]);
+    throw std::invalid_argument("usage: tarnelctl render gallery DIR | render screen --state "
+                                "FILE [--size WxH] OUT.png | render artwork DIR");
+}
+
+const Subcommand renderCommand("render",
+                               "render gallery DIR | render screen --state FILE [--size WxH] "
+                               "OUT.png | render artwork DIR",
+                               render, true);
 
 } // namespace
 

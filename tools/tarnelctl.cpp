@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -106,6 +106,20 @@ ParsedArgs parseArgs(const QStringList &args, const QStringList &flags, const QS
     return parsed;
 }
 
+// The offscreen platform remarks on what it cannot do (raising windows, size hints, a tray)
+// and on a missing runtime folder; none concerns a picture, and they would bury real errors.
+void quietOffscreenNotes()
+{
+    static const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (message.startsWith(QLatin1String("This plugin does not support")) ||
+                message.contains(QLatin1String("systemTrayWindowChanged")) ||
+                message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+                return;
+            previous(type, context, message);
+        });
+}
+
 } // namespace tarnel::ctl
 
 int main(int argc, char **argv)
@@ -119,6 +133,7 @@ int main(int argc, char **argv)
     if (it->second.gui) {
         if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        tarnel::ctl::quietOffscreenNotes();
         app = std::make_unique<QApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

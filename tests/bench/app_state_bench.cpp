@@ -3,8 +3,9 @@
 // `measurePings` over 1,000 local endpoints.
 #include "core/app_state.h"
 
+#include "loopback/v2ray_node.h"
 #include "tests/support/app_harness.h"
-#include "tests/support/v2ray_node.h"
+#include "tests/support/test_environment.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <cstdio>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 
 namespace {
@@ -100,7 +102,7 @@ BENCHMARK(BM_MeasurePings1000)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    tarnel::test::applyTestEnvironment();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,8 +1,9 @@
 // Prints how long the stand-in core takes from its start to the first 204 carried through its
 // HTTP inbound (loopback chain: launcher -> v2ray node server -> local endpoint).
 #include "core/http.h"
-#include "tests/support/fixture_server.h"
-#include "tests/support/v2ray_node.h"
+#include "loopback/fixture_server.h"
+#include "loopback/v2ray_node.h"
+#include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +18,7 @@
 #include <vector>
 
 using namespace tarnel;
-using namespace tarnel::test;
+using namespace tarnel::loopback;
 
 namespace {
 
@@ -64,15 +65,14 @@ double oneRun(const QString &launcher, bool direct, const QString &runFile,
 
 int main(int argc, char **argv)
 {
+    tarnel::test::applyTestEnvironment();
     QCoreApplication app(argc, argv);
     if (!V2rayNodeServer::available()) {
         std::puts("v2ray is not installed");
         return 0;
     }
-    QString buildDir = qEnvironmentVariable("TARNEL_BUILD_DIR");
-    if (buildDir.isEmpty())
-        buildDir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    const QString launcher = QDir(buildDir).filePath(QStringLiteral("engine/tarnel-core"));
+    const QString launcher =
+        QDir(qEnvironmentVariable("TARNEL_BUILD_DIR")).filePath(QStringLiteral("engine/tarnel-core"));
     V2rayNodeServer node;
     if (!node.waitListening())
         return 1;

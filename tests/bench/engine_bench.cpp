@@ -3,9 +3,10 @@
 // `stop` takes. The Windows tools are the stand-ins, run as real child processes.
 #include "core/windows_engine.h"
 
+#include "loopback/fixture_server.h"
+#include "loopback/v2ray_node.h"
 #include "tests/support/engine_harness.h"
-#include "tests/support/fixture_server.h"
-#include "tests/support/v2ray_node.h"
+#include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 
 namespace {
@@ -34,16 +36,12 @@ void print(const char *what, std::vector<double> figures)
 
 int main(int argc, char **argv)
 {
+    tarnel::test::applyTestEnvironment();
     QCoreApplication app(argc, argv);
     if (!V2rayNodeServer::available()) {
         std::puts("v2ray is not installed");
         return 0;
     }
-    const QString build = QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath();
-    if (qEnvironmentVariableIsEmpty("TARNEL_BUILD_DIR"))
-        qputenv("TARNEL_BUILD_DIR", build.toUtf8());
-    if (qEnvironmentVariableIsEmpty("TARNEL_COMPAT_BIN_DIR"))
-        qputenv("TARNEL_COMPAT_BIN_DIR", (build + "/compat-bin").toUtf8());
 
     EngineHarness h;
     h.installStandInCore();

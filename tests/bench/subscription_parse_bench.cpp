@@ -1,6 +1,7 @@
 // Parsing a large subscription: 5,000 full node configurations (about 1.5 KB each), as a
 // JSON array and as Base64 of it. Prints the median time per parse.
 #include "core/subscription.h"
+#include "tests/support/test_environment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -147,6 +148,7 @@ BENCHMARK(parseBase64)
 
 int main(int argc, char **argv)
 {
+    tarnel::test::applyTestEnvironment();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::printf("subscription of %d nodes, %.0f bytes per node on average\n", kNodes,

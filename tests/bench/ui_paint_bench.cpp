@@ -1,40 +1,24 @@
 // Paint costs of the painters and the CPU an animating connect button takes, shown and hidden.
 // A timed driver: prints medians and CPU seconds; asserts nothing.
+#include "tests/support/bench_clock.h"
+#include "tests/support/test_environment.h"
+#include "ui/kit/theme.h"
 #include "ui/paint/kosmos.h"
 #include "ui/paint/orbit_button.h"
-#include "ui/kit/theme.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <functional>
-#include <vector>
 
 namespace tarnel {
 namespace {
 
-double medianMicros(int runs, const std::function<void()> &once)
-{
-    std::vector<double> times;
-    times.reserve(size_t(runs));
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        once();
-        times.push_back(double(t.nsecsElapsed()) / 1000.0);
-    }
-    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-    return times[size_t(runs / 2)];
-}
+using test::cpuWhileRunning;
+using test::medianMicros;
 
 const char *linkName(LinkState link)
 {
@@ -49,23 +33,6 @@ const char *linkName(LinkState link)
         return "failed";
     }
     return "?";
-}
-
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// CPU seconds the process spends while the event loop runs for `ms`.
-double cpuWhileRunning(int ms)
-{
-    const double start = processCpuSeconds();
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-    return processCpuSeconds() - start;
 }
 
 void paintCosts()
@@ -125,28 +92,31 @@ void paintCosts()
                 fon.skyRenders() - skyBefore, 200);
 }
 
+// One button in a window the size of the product's, on the sky, switched through the states
+// that animate; the CPU of the whole process over 10 s each, shown and hidden.
 void cpuShownVersusHidden()
 {
     constexpr int kMs = 10000;
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *button = new OrbitButton(LinkState::connecting, {}, 310);
-    layout->addWidget(button);
-    auto *fon = new KosmosFon(nullptr);
-    layout->addWidget(fon);
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *button = new OrbitButton(LinkState::off, {}, 310);
+    layout->addWidget(button, 0, Qt::AlignCenter);
+    KosmosFon window(content);
     window.resize(980, 720);
-    window.show();
-    QApplication::processEvents();
-    const double shown = cpuWhileRunning(kMs);
-    const double phaseAfterShown = button->phase();
-    window.hide();
-    const double hidden = cpuWhileRunning(kMs);
-    std::printf("CPU over %d s, animating button shown: %.3f s (%.1f %% of a core)\n", kMs / 1000,
-                shown, 100.0 * shown / (kMs / 1000.0));
-    std::printf("CPU over %d s, same window hidden:     %.3f s (%.1f %% of a core)\n", kMs / 1000,
-                hidden, 100.0 * hidden / (kMs / 1000.0));
-    std::printf("  phase moved while hidden: %s\n",
-                button->phase() == phaseAfterShown ? "no" : "yes");
+    for (LinkState link : {LinkState::off, LinkState::connecting, LinkState::on}) {
+        button->setLink(link);
+        window.show();
+        QApplication::processEvents();
+        const double shown = cpuWhileRunning(kMs);
+        const double phaseAfterShown = button->phase();
+        window.hide();
+        const double hidden = cpuWhileRunning(kMs);
+        std::printf("CPU over %d s, button %-10s shown: %.3f s (%.1f %% of a core); hidden: %.3f "
+                    "s (%.1f %%); phase moved while hidden: %s\n",
+                    kMs / 1000, linkName(link), shown, 100.0 * shown / (kMs / 1000.0), hidden,
+                    100.0 * hidden / (kMs / 1000.0),
+                    button->phase() == phaseAfterShown ? "no" : "yes");
+    }
 }
 
 } // namespace
@@ -154,8 +124,7 @@ void cpuShownVersusHidden()
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    tarnel::test::applyTestEnvironment();
     qputenv("TARNEL_REDUCE_MOTION", "0");
     QApplication app(argc, argv);
     tarnel::V::theme().apply(app);

@@ -2,15 +2,16 @@
 // and the real stand-in core.
 #include "core/app_state.h"
 
+#include "loopback/v2ray_node.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/engine_harness.h"
-#include "tests/support/v2ray_node.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 
 namespace {

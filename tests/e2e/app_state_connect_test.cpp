@@ -2,13 +2,14 @@
 // the first working node, the failures, cancelling, and the core a stale attempt launched.
 #include "core/app_state.h"
 
+#include "loopback/v2ray_node.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/engine_harness.h"
-#include "tests/support/v2ray_node.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 
 namespace {

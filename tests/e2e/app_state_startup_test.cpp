@@ -2,9 +2,9 @@
 // start, and the program's elevated restart in whole-computer mode.
 #include "core/app_state.h"
 
+#include "loopback/v2ray_node.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/engine_harness.h"
-#include "tests/support/v2ray_node.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +15,7 @@
 #include <csignal>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 
 namespace {

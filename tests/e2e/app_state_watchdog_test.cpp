@@ -3,15 +3,16 @@
 #include "core/app_state.h"
 #include "core/child_process.h"
 
+#include "loopback/v2ray_node.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/engine_harness.h"
-#include "tests/support/v2ray_node.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 
 namespace {
@@ -103,6 +104,10 @@ TEST_F(KeepingTheLink, ADeadCoreReconnectsAtOnceAndTheFourthDropInTheWindowFails
         {"drops inside the window", 120s, LinkState::failed},
         {"drops further apart than the window", 50ms, LinkState::on},
     };
+    // A restarted core on a loaded machine may take longer than the short budget of the other
+    // tests; a node that fails its budget would end the link for a reason not under test here.
+    h.timings.budgetChosen = 15s;
+    h.timings.budgetAuto = 15s;
     std::vector<std::unique_ptr<AppState>> kept;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +116,9 @@ TEST_F(KeepingTheLink, ADeadCoreReconnectsAtOnceAndTheFourthDropInTheWindowFails
         AppState &state = *kept.back();
         const int mark = state.engine.logLines().size();
         for (int drop = 1; drop <= 4; ++drop) {
-            ASSERT_TRUE(waitUntil([&] { return state.link == LinkState::on; }, 20s)) << drop;
+            ASSERT_TRUE(waitUntil([&] { return state.link == LinkState::on; }, 20s))
+                << drop << '\n'
+                << state.engine.logLines().join('\n').toStdString();
             const qint64 pid = state.engine.process()->pid();
             ::kill(pid_t(pid), SIGKILL);
             ASSERT_TRUE(waitUntil(

@@ -1,9 +1,9 @@
 // The Windows tool stand-ins, the wininet library and the core launcher, run as real child
 // processes against a private state; what they did is read back from the journal and the state.
 #include "core/http.h"
+#include "loopback/fixture_server.h"
+#include "loopback/v2ray_node.h"
 #include "tests/support/compat_state.h"
-#include "tests/support/fixture_server.h"
-#include "tests/support/v2ray_node.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +23,7 @@
 #include <memory>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -118,8 +119,9 @@ QStringList elevatedWrapperArgs(
 }
 
 // A program that records how it was started: its arguments, one per line, and the answer of
-// its own "net session", written whole to "started.txt" beside it.
-QString writeRecorder(const QString &folder)
+// its own "net session", written whole to "started.txt" beside it. Without `executable` it is
+// as a download leaves it: no execute bit.
+QString writeRecorder(const QString &folder, bool executable = true)
 {
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(QStringLiteral("program"));
@@ -131,7 +133,8 @@ QString writeRecorder(const QString &folder)
                " > \"$dir/started.tmp\"\n"
                "mv \"$dir/started.tmp\" \"$dir/started.txt\"\n");
     file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (executable)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
 
@@ -471,20 +474,25 @@ TEST_F(CompatTools, ElevatedRelaunchStartsTheClientOnlyWithConsent)
 TEST_F(CompatTools, InstallerFormsStartTheInstallerSilently)
 {
     enum Form { Cim, RunAs };
+    enum File { Program, Download, Missing, NoScript };
     struct Case {
         const char *name;
         Form form;
         bool admin;
         bool consent;
-        bool present;
+        File file;
         int exit;
         QString started; // what the installer recorded; empty: not started
     };
     const Case cases[] = {
-        {"elevated, through WMI", Cim, true, false, true, 0, "/S\nnet=0\n"},
-        {"elevated, installer missing", Cim, true, false, false, 9, ""},
-        {"consent prompt accepted", RunAs, false, true, true, 0, "/S\nnet=0\n"},
-        {"consent prompt declined", RunAs, false, false, true, 1, ""},
+        {"elevated, through WMI", Cim, true, false, Program, 0, "/S\nnet=0\n"},
+        {"elevated, a download without the execute bit", Cim, true, false, Download, 0,
+         "/S\nnet=0\n"},
+        {"elevated, installer missing", Cim, true, false, Missing, 9, ""},
+        {"elevated, neither executable nor a script", Cim, true, false, NoScript, 2, ""},
+        {"consent prompt accepted", RunAs, false, true, Program, 0, "/S\nnet=0\n"},
+        {"consent prompt accepted, a download", RunAs, false, true, Download, 0, "/S\nnet=0\n"},
+        {"consent prompt declined", RunAs, false, false, Program, 1, ""},
     };
     int index = 0;
     for (const Case &c : cases) {
@@ -493,8 +501,15 @@ TEST_F(CompatTools, InstallerFormsStartTheInstallerSilently)
         state.setConsent(c.consent);
         const QString folder =
             scratch.filePath(QStringLiteral("O'Brien's downloads %1").arg(index++));
-        const QString installer =
-            c.present ? writeRecorder(folder) : QDir(folder).filePath(QStringLiteral("setup.exe"));
+        QString installer = QDir(folder).filePath(QStringLiteral("setup.exe"));
+        if (c.file == Program || c.file == Download) {
+            installer = writeRecorder(folder, c.file == Program);
+        } else if (c.file == NoScript) {
+            QDir().mkpath(folder);
+            QFile binary(installer);
+            binary.open(QIODevice::WriteOnly);
+            binary.write("MZ\x90\0");
+        }
         const QString p = psQuote(installer);
         const QStringList args =
             c.form == Cim

@@ -3,9 +3,9 @@
 #include "core/child_process.h"
 #include "core/windows_engine.h"
 
+#include "loopback/fixture_server.h"
+#include "loopback/v2ray_node.h"
 #include "tests/support/engine_harness.h"
-#include "tests/support/fixture_server.h"
-#include "tests/support/v2ray_node.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +21,7 @@
 #include <csignal>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 
 namespace {

@@ -3,13 +3,13 @@
 #include "core/engine.h"
 #include "core/windows_engine.h"
 
-#include "tests/support/fixture_server.h"
+#include "loopback/fixture_server.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace tarnel;
-using namespace tarnel::test;
+using namespace tarnel::loopback;
 
 namespace {
 ProbeSettings probes(QStringList urls, Millis open = 5s, Millis response = 6s)

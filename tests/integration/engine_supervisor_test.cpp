@@ -3,8 +3,8 @@
 #include "core/child_process.h"
 #include "core/windows_engine.h"
 
+#include "loopback/fixture_server.h"
 #include "tests/support/engine_harness.h"
-#include "tests/support/fixture_server.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +17,7 @@
 #include <csignal>
 
 using namespace tarnel;
+using namespace tarnel::loopback;
 using namespace tarnel::test;
 
 namespace {

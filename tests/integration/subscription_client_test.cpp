@@ -3,7 +3,7 @@
 #include "core/preferences.h"
 #include "core/subscription.h"
 
-#include "tests/support/fixture_server.h"
+#include "loopback/fixture_server.h"
 
 #include <QElapsedTimer>
 #include <QSysInfo>
@@ -16,7 +16,7 @@
 #include <memory>
 
 using namespace tarnel;
-using namespace tarnel::test;
+using namespace tarnel::loopback;
 
 namespace {
 

@@ -2,9 +2,9 @@
 // download with its size, digest and stall limits, and tarnelctl's update subcommands.
 #include "core/files.h"
 #include "core/updater.h"
+#include "loopback/fixture_server.h"
+#include "loopback/manifest_signer.h"
 #include "tests/support/compat_state.h"
-#include "tests/support/fixture_server.h"
-#include "tests/support/manifest_signer.h"
 #include "tests/support/tarnelctl_run.h"
 
 #include <QDir>
@@ -23,9 +23,9 @@
 namespace tarnel {
 namespace {
 
-using test::FixtureResponse;
-using test::FixtureServer;
-using test::ManifestSigner;
+using loopback::FixtureResponse;
+using loopback::FixtureServer;
+using loopback::ManifestSigner;
 
 const QByteArray kManifest = "/downloads/tarnel/version.json";
 const QByteArray kInstallerName = "Tarnel-0.4.0.exe";
@@ -84,8 +84,8 @@ class UpdaterTest : public ::testing::Test {
     void publish(FixtureServer &server, const QByteArray &installer)
     {
         const QByteArray payload =
-            test::windowsPayload(QStringLiteral("0.4.0"), QString::fromLatin1(kInstallerName),
-                                 test::sha256Hex(installer).toUpper(), installer.size());
+            loopback::windowsPayload(QStringLiteral("0.4.0"), QString::fromLatin1(kInstallerName),
+                                 loopback::sha256Hex(installer).toUpper(), installer.size());
         server.route(kManifest, FixtureResponse::json(200, signer.envelope(payload)));
         server.route(kInstallerPath,
                      FixtureResponse::text(200, installer, "application/octet-stream"));
@@ -96,7 +96,7 @@ class UpdaterTest : public ::testing::Test {
     {
         return AppUpdate{QStringLiteral("0.4.0"),
                          file,
-                         QString::fromLatin1(test::sha256Hex(installer)),
+                         QString::fromLatin1(loopback::sha256Hex(installer)),
                          installer.size(),
                          {}};
     }
@@ -120,7 +120,7 @@ TEST_F(UpdaterTest, FirstMirrorMissingSecondServesAndTheInstallerComesFromIt)
     ASSERT_TRUE(update);
     EXPECT_EQ(update->version, u"0.4.0");
     EXPECT_EQ(update->file, QString::fromLatin1(kInstallerName));
-    EXPECT_EQ(update->sha256, QString::fromLatin1(test::sha256Hex(installer)));
+    EXPECT_EQ(update->sha256, QString::fromLatin1(loopback::sha256Hex(installer)));
     EXPECT_EQ(update->size, 5000);
     EXPECT_EQ(update->notes.size(), 2);
     EXPECT_EQ(updater.base(), second.baseUrl());
@@ -135,7 +135,7 @@ TEST_F(UpdaterTest, FirstMirrorMissingSecondServesAndTheInstallerComesFromIt)
 TEST_F(UpdaterTest, PublisherFaultsStopAtTheFirstMirror)
 {
     const QByteArray payload =
-        test::windowsPayload(QStringLiteral("0.4.0"), QStringLiteral("a.exe"), "00", 1);
+        loopback::windowsPayload(QStringLiteral("0.4.0"), QStringLiteral("a.exe"), "00", 1);
     const QByteArray reserialised =
         QByteArray::fromStdString(nlohmann::ordered_json::parse(payload.toStdString()).dump());
     struct Case {
@@ -260,7 +260,7 @@ TEST_F(UpdaterTest, AManifestUpToTheLimitIsRead)
 TEST_F(UpdaterTest, UnreachableOrInvalidMirrorGoesOnToTheNext)
 {
     publish(second, installerBytes(10));
-    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(test::closedPort());
+    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(loopback::closedPort());
     first.route(kManifest, FixtureResponse::json(200, "{\"payload\": \"{}\", \"sig\": \"%%%\"}"));
     for (const QString &bad : {refused, first.baseUrl()}) {
         Updater updater(config({bad, second.baseUrl()}));
@@ -416,7 +416,7 @@ TEST_F(UpdaterTest, DownloadGivesUpOnABrokenOrStalledTransfer)
 TEST_F(UpdaterTest, InstallerNameNeverLeavesTheDownloadFolder)
 {
     const QByteArray installer = installerBytes(100);
-    first.setFallback([&](const test::ReceivedRequest &) {
+    first.setFallback([&](const loopback::ReceivedRequest &) {
         return FixtureResponse::text(200, installer, "application/octet-stream");
     });
     Updater updater(config());

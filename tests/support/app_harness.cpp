@@ -7,6 +7,8 @@
 
 namespace tarnel::test {
 
+using loopback::FixtureResponse;
+
 Json blackholeNode(const QString &remark)
 {
     return {{"remarks", remark.toStdString()},

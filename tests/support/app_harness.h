@@ -4,10 +4,10 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "loopback/fixture_server.h"
+#include "loopback/manifest_signer.h"
+#include "loopback/v2ray_node.h"
 #include "tests/support/compat_state.h"
-#include "tests/support/fixture_server.h"
-#include "tests/support/manifest_signer.h"
-#include "tests/support/v2ray_node.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -29,10 +29,10 @@ class AppHarness {
 
     CompatState compat;
     QTemporaryDir dir;
-    FixtureServer service; // the subscription service and its account API
-    FixtureServer probe;   // answers 204 on /generate_204
-    FixtureServer updates; // the update mirror
-    ManifestSigner signer;
+    loopback::FixtureServer service; // the subscription service and its account API
+    loopback::FixtureServer probe;   // answers 204 on /generate_204
+    loopback::FixtureServer updates; // the update mirror
+    loopback::ManifestSigner signer;
     AppTimings timings; // short; tests change what they exercise
 
     // The service answers the token's subscription with these nodes (a JSON array).

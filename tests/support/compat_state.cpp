@@ -87,9 +87,7 @@ void CompatState::setConsent(bool accept)
 
 void CompatState::writeSettings()
 {
-    const Json settings = {{"admin", m_admin}, {"consent", m_consent ? "accept" : "decline"}};
-    compat::writeWhole(QFile::encodeName(QDir(dir()).filePath(compat::kSettingsFile)).toStdString(),
-                       settings.dump() + "\n");
+    compat::writeSettings({m_admin, m_consent}, QFile::encodeName(dir()).toStdString());
 }
 
 QList<CompatCall> CompatState::journal(const QString &tool) const

@@ -1,13 +1,13 @@
 // The HTTP exchange against the fixture server: whole-exchange deadline, TLS trust, headers.
 #include "core/http.h"
 
-#include "tests/support/fixture_server.h"
+#include "loopback/fixture_server.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace tarnel;
-using namespace tarnel::test;
+using namespace tarnel::loopback;
 
 namespace {
 HttpRequest get(const QString &url, Millis limit = 3s)

@@ -4,8 +4,10 @@
 #include "ui/kit/buttons.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/pole.h"
+#include "ui/kit/switch.h"
 #include "ui/kit/theme.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -236,6 +238,32 @@ TEST_F(Controls, StrokaTooltipShowsOnlyOverTheValue)
     QToolTip::hideText();
 }
 
+TEST_F(Controls, StrokaValueAndTapChangeInPlace)
+{
+    int taps = 0;
+    Stroka row(QStringLiteral("Номер устройства"), {}, true, QStringLiteral("Скопировать номер"));
+    row.resize(400, Stroka::kHeight);
+    const QRect value = row.valueRect().toAlignedRect();
+    test::click(row);
+    EXPECT_FALSE(row.isTappable());
+
+    row.setValue(QStringLiteral("4f2a91c07d3e"));
+    row.setOnTap([&] { ++taps; });
+    EXPECT_EQ(row.shownValue(), QStringLiteral("4f2a91c07d3e"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&row)->text(QAccessible::Description),
+              QStringLiteral("4f2a91c07d3e"));
+    test::click(row);
+    EXPECT_EQ(taps, 1);
+    EXPECT_GT(solidPixels(test::renderTransparent(row), value, V::zoloto), 10);
+
+    row.setOnTap({});
+    test::click(row);
+    EXPECT_EQ(taps, 1);
+    const QImage inert = test::renderTransparent(row);
+    EXPECT_EQ(solidPixels(inert, value, V::zoloto, 30), 0);
+    EXPECT_GT(solidPixels(inert, value, V::tekst2), 10);
+}
+
 // ---- Variant
 
 TEST_F(Controls, VariantTapAnywhereChoosesItsValueThroughTheGroup)
@@ -273,6 +301,126 @@ TEST_F(Controls, VariantTapAnywhereChoosesItsValueThroughTheGroup)
     lone.resize(300, 60);
     EXPECT_FALSE(lone.isSelected());
     test::click(lone);
+}
+
+TEST_F(Controls, VariantGroupSelectionMovesTheMarkAndIsReadAsARadioButton)
+{
+    VariantGroup group(ConnectMode::tun, {});
+    auto *layout = new QVBoxLayout(&group);
+    auto *tun = new Variant(ConnectMode::tun, QStringLiteral("Весь компьютер"), QString());
+    auto *proxy =
+        new Variant(ConnectMode::systemProxy, QStringLiteral("Только браузеры"), QString());
+    layout->addWidget(tun);
+    layout->addWidget(proxy);
+    group.resize(400, 120);
+    group.show();
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(tun);
+    EXPECT_EQ(a->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(a->state().checked);
+
+    group.setSelected(ConnectMode::systemProxy);
+    EXPECT_TRUE(proxy->isChecked());
+    EXPECT_FALSE(tun->isChecked());
+    const QImage img = test::renderTransparent(group);
+    EXPECT_EQ(
+        solidPixels(img, QRect(tun->geometry().topLeft(), QSize(44, tun->height())), V::zoloto, 20),
+        0);
+    EXPECT_GT(
+        solidPixels(img, QRect(proxy->geometry().topLeft(), QSize(44, proxy->height())), V::zoloto),
+        10);
+    // A tap asks the group; the checked state waits for the screen's answer.
+    test::click(*tun);
+    EXPECT_FALSE(tun->isChecked());
+}
+
+// ---- Switch
+
+TEST_F(Controls, SwitchAsksForTheOtherStateAndShowsOnlyWhatItIsTold)
+{
+    std::vector<bool> asked;
+    Switch sw(QStringLiteral("Подключаться при запуске"), false,
+              [&](bool wanted) { asked.push_back(wanted); });
+    sw.resize(360, Switch::kHeight);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&sw);
+    EXPECT_EQ(a->role(), QAccessible::CheckBox);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Подключаться при запуске"));
+    EXPECT_TRUE(a->state().checkable);
+
+    test::click(sw);                              // on the track
+    test::click(sw, QPoint(10, sw.height() / 2)); // on the label
+    EXPECT_EQ(asked, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(sw.isOn());
+    EXPECT_FALSE(a->state().checked);
+
+    sw.setOn(true);
+    EXPECT_TRUE(a->state().checked);
+    test::click(sw);
+    EXPECT_EQ(asked.back(), false);
+
+    sw.setOnToggle({});
+    test::click(sw);
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_FALSE(sw.isEnabled());
+}
+
+// A switch shown in a window of its own.
+struct ShownSwitch {
+    QWidget window;
+    Switch *sw = new Switch(QStringLiteral("Показывать уличные узлы"), false, [](bool) {});
+    ShownSwitch()
+    {
+        (new QVBoxLayout(&window))->addWidget(sw);
+        window.resize(360, 60);
+        window.show();
+    }
+};
+
+TEST_F(Controls, SwitchKnobTravelsOverItsDurationAndTheTrackTurnsGold)
+{
+    ShownSwitch shown;
+    Switch *sw = shown.sw;
+    auto trackFill = [&] {
+        const QImage img = test::renderTransparent(*sw);
+        const QRectF t = sw->trackRect();
+        return img.pixelColor(int(t.center().x()) - 1, int(t.center().y())); // between knobs
+    };
+    EXPECT_GT(rgbDistance(trackFill(), QColor::fromRgba(V::zoloto)), 60);
+
+    sw->setOn(true);
+    EXPECT_LT(sw->knob(), 1.0) << "moves, does not jump";
+    ASSERT_TRUE(waitUntil([&] { return sw->knob() == 1.0; }, 2000ms));
+    EXPECT_LE(rgbDistance(trackFill(), QColor::fromRgba(V::zoloto)), 3);
+
+    // Disabled: the usual greyed look, the whole control at reduced opacity.
+    sw->setOnToggle({});
+    const QColor faded = trackFill();
+    EXPECT_NEAR(faded.alphaF(), Switch::kDisabledOpacity, 0.03);
+    // Hidden, a change is not animated.
+    shown.window.hide();
+    sw->setOn(false);
+    EXPECT_EQ(sw->knob(), 0.0);
+}
+
+TEST_F(Controls, SwitchMarksKeyboardFocusOnly)
+{
+    ShownSwitch shown;
+    Switch *sw = shown.sw;
+    QApplication::setActiveWindow(&shown.window);
+    ASSERT_TRUE(waitUntil([&] { return shown.window.isActiveWindow(); }, 5000ms));
+    // Right of the track, where only the focus ring draws.
+    auto ring = [&] {
+        const QImage img = test::renderTransparent(*sw);
+        const QRectF t = sw->trackRect();
+        int alpha = 0;
+        for (int x = int(t.right()) + 2; x < img.width(); ++x)
+            alpha = std::max(alpha, img.pixelColor(x, int(t.center().y())).alpha());
+        return alpha;
+    };
+    sw->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(ring(), 0);
+    sw->clearFocus();
+    sw->setFocus(Qt::TabFocusReason);
+    EXPECT_GT(ring(), 120);
 }
 
 // ---- vPole

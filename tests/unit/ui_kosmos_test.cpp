@@ -1,9 +1,9 @@
 // The night sky and the flags: still pictures whose every pixel is fixed by their size.
 #include "core/async.h"
 #include "tests/support/ui_pixels.h"
+#include "ui/kit/theme.h"
 #include "ui/paint/flag.h"
 #include "ui/paint/kosmos.h"
-#include "ui/kit/theme.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -139,6 +139,32 @@ TEST(CountryFlag, KnownFlagsAreTwoThirdsAsHighAndNamed)
         EXPECT_EQ(flag.sizeHint(), QSize(22, 15));
         EXPECT_EQ(flag.accessibleName(), QString::fromUtf8(name));
     }
+}
+
+TEST(CountryFlag, ANewCodeInPlaceShowsNamesAndSizesItOrLeavesNoSpace)
+{
+    QWidget row;
+    auto *h = new QHBoxLayout(&row);
+    auto *flag = new CountryFlag(std::nullopt, 18);
+    h->addWidget(flag);
+    row.show();
+    const std::pair<std::optional<QString>, const char *> steps[] = {
+        {QStringLiteral("DE"), "Германия"},
+        {QStringLiteral("US"), ""},
+        {QStringLiteral("FI"), "Финляндия"},
+        {std::nullopt, ""}};
+    for (const auto &[code, name] : steps) {
+        SCOPED_TRACE(code.value_or(QStringLiteral("none")).toStdString());
+        flag->setCode(code);
+        const bool known = *name != 0;
+        EXPECT_EQ(flag->isVisible(), known);
+        EXPECT_EQ(flag->accessibleName(), QString::fromUtf8(name));
+        EXPECT_EQ(flag->size(), known ? QSize(18, 12) : QSize(0, 0));
+    }
+    // A parentless flag is never shown by a code of its own accord.
+    CountryFlag alone(std::nullopt, 22);
+    alone.setCode(QStringLiteral("NL"));
+    EXPECT_FALSE(alone.isVisible());
 }
 
 TEST(CountryFlag, StripesInOrderWithoutSeams)

@@ -1,10 +1,12 @@
 // The connect button: what each state paints, how the comet moves, and when its clock runs.
 #include "core/async.h"
 #include "tests/support/ui_pixels.h"
-#include "ui/paint/orbit_button.h"
 #include "ui/kit/theme.h"
+#include "ui/paint/orbit_button.h"
 
 #include <QAccessible>
+#include <QPaintEvent>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -167,6 +169,18 @@ int worstDifference(const QImage &a, const QImage &b)
     return worst;
 }
 
+// `img` over the window background, as the user sees it. Layers composited in premultiplied
+// form round differently where they are nearly transparent; on their own such pixels
+// magnify that rounding into colours nobody sees.
+QImage onBackground(const QImage &img)
+{
+    QImage out(img.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(QColor::fromRgba(V::fon));
+    QPainter p(&out);
+    p.drawImage(0, 0, img);
+    return out;
+}
+
 TEST(OrbitPainter, ButtonFramesFromCachedLayersMatchTheFullPainting)
 {
     ReduceMotionOff normal;
@@ -177,7 +191,9 @@ TEST(OrbitPainter, ButtonFramesFromCachedLayersMatchTheFullPainting)
             button.setHoveredForPicture(hovered);
             button.tickClock(clock);
             const QImage direct = paintButton(link, button.look().phase, hovered);
-            EXPECT_LE(worstDifference(test::renderTransparent(button), direct), 3)
+            EXPECT_LE(worstDifference(onBackground(test::renderTransparent(button)),
+                                      onBackground(direct)),
+                      3)
                 << int(link) << " hovered " << hovered;
         }
     }
@@ -313,6 +329,139 @@ TEST(OrbitButton, ClockRunsOnlyWhileTheWindowIsShown)
     EXPECT_EQ(b->clock().state(), QAbstractAnimation::Paused);
     window.setWindowState(Qt::WindowNoState);
     EXPECT_EQ(b->clock().state(), QAbstractAnimation::Running);
+}
+
+TEST(OrbitButton, ANewLinkStateKeepsPhaseAndHoverAndChangesOnlySpeedAndLabel)
+{
+    ReduceMotion normal("0");
+    OrbitButton b(LinkState::off, {}, 280);
+    b.setHoveredForPicture(true);
+    b.tickClock(0.5); // off: 0.5 x 0.6
+    ASSERT_NEAR(b.phase(), 0.3, 1e-9);
+
+    b.setLink(LinkState::connecting);
+    EXPECT_NEAR(b.phase(), 0.3, 1e-9);
+    EXPECT_TRUE(b.look().hovered);
+    EXPECT_EQ(b.look().link, LinkState::connecting);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&b)->text(QAccessible::Name),
+              QStringLiteral("Отменить подключение"));
+    b.tickClock(0.51); // connecting: 0.01 x 9 from where it was
+    EXPECT_NEAR(b.phase(), 0.39, 1e-9);
+
+    b.setLink(LinkState::on);
+    b.tickClock(0.61);
+    EXPECT_NEAR(b.phase(), 0.51, 1e-9);
+    EXPECT_EQ(b.text(), QStringLiteral("Отключить"));
+}
+
+// Paint events a widget receives, with their regions.
+struct PaintSpy : QObject {
+    QList<QRegion> regions;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            regions.append(static_cast<QPaintEvent *>(e)->region());
+        return false;
+    }
+};
+
+qint64 area(const QRegion &r)
+{
+    qint64 a = 0;
+    for (const QRect &rect : r)
+        a += qint64(rect.width()) * rect.height();
+    return a;
+}
+
+TEST(OrbitButton, ATickRepaintsOnlyWhereTheCometWasAndIs)
+{
+    ReduceMotion normal("0");
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *b = new OrbitButton(LinkState::off, {}, 300);
+    layout->addWidget(b);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return b->clock().currentTime() > 0; }, 5000ms));
+    b->setLink(LinkState::failed); // stops the clock, so only our ticks move the comet
+    b->setLink(LinkState::off);
+    QApplication::processEvents();
+    // Ticks arrive from the test alone from here on.
+    const_cast<QVariantAnimation &>(b->clock()).pause();
+
+    PaintSpy spy;
+    b->installEventFilter(&spy);
+    b->tickClock(std::fmod(b->clock().currentValue().toDouble() + 0.02, 1.0));
+    ASSERT_TRUE(waitUntil([&] { return !spy.regions.isEmpty(); }, 5000ms));
+    const qint64 painted = area(spy.regions.first());
+    EXPECT_GT(painted, 0);
+    EXPECT_LT(painted, 300 * 300 / 2) << "a tick repaints the comet's area, not the button";
+
+    spy.regions.clear();
+    b->setLink(LinkState::on); // the disc and the lines change: the whole button
+    ASSERT_TRUE(waitUntil([&] { return !spy.regions.isEmpty(); }, 5000ms));
+    EXPECT_EQ(spy.regions.first().boundingRect(), b->rect());
+}
+
+TEST(OrbitButton, ClockStandsStillWhileFailedOrWhileAnimationsAreReduced)
+{
+    {
+        ReduceMotion normal("0");
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *b = new OrbitButton(LinkState::failed, {}, 120);
+        layout->addWidget(b);
+        window.show();
+        QApplication::processEvents();
+        EXPECT_NE(b->clock().state(), QAbstractAnimation::Running);
+
+        b->setLink(LinkState::connecting);
+        EXPECT_EQ(b->clock().state(), QAbstractAnimation::Running);
+        ASSERT_TRUE(waitUntil([&] { return b->phase() > 0; }, 5000ms));
+        b->setLink(LinkState::failed);
+        EXPECT_EQ(b->clock().state(), QAbstractAnimation::Paused);
+        const double held = b->phase();
+        QApplication::processEvents();
+        EXPECT_EQ(b->phase(), held);
+    }
+    ReduceMotion reduced("1");
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *b = new OrbitButton(LinkState::connecting, {}, 120);
+    layout->addWidget(b);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_NE(b->clock().state(), QAbstractAnimation::Running);
+}
+
+TEST(OrbitButton, KeyboardFocusShowsTheThemesFocusMarkAndAClickDoesNot)
+{
+    ReduceMotion normal("0");
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("x"));
+    auto *b = new OrbitButton(LinkState::off, {}, kSide);
+    layout->addWidget(before);
+    layout->addWidget(b);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    // Beside the disc, clear of the orbit (straight below the centre, outside the rim).
+    const QPoint halo(kSide / 2, int(kSide / 2 + 1.1 * kDisc));
+    const QColor plain = test::renderTransparent(*b).pixelColor(halo);
+
+    b->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(b->showsFocusMark());
+    EXPECT_EQ(test::renderTransparent(*b).pixelColor(halo), plain);
+
+    before->setFocus(Qt::OtherFocusReason);
+    b->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(b->showsFocusMark());
+    const QColor marked = test::renderTransparent(*b).pixelColor(halo);
+    EXPECT_NEAR(marked.alpha(), qAlpha(V::focusHighlight), 1);
+    EXPECT_LE(rgbDistance(marked, QColor::fromRgba(V::focusHighlight)), 6);
+
+    before->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(b->showsFocusMark());
+    EXPECT_EQ(test::renderTransparent(*b).pixelColor(halo), plain);
 }
 
 } // namespace

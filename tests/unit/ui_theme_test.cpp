@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -141,6 +142,32 @@ TEST_F(Themed, DialogIsAPanelWithRoundedCornersAndItsActionsAnswer)
     EXPECT_FALSE(dialog.isVisible());
 }
 
+TEST_F(Themed, DialogKeepsWithinItsParentsWindowAndAnActionOfItsOwnKeepsItOpen)
+{
+    QWidget window;
+    window.resize(420, 640);
+    window.show();
+    auto *wide = new QLabel(QString(200, QLatin1Char('x'))); // far wider than the window
+    wide->setMinimumWidth(50);                               // but it may be narrower
+    int copies = 0;
+    Dialog dialog(
+        QStringLiteral("Журнал подключения"), wide,
+        {{QStringLiteral("Скопировать"), 0, QColor::fromRgba(V::zoloto), [&] { ++copies; }},
+         {QStringLiteral("Закрыть"), QDialog::Rejected}},
+        &window);
+    dialog.open();
+    EXPECT_LE(dialog.width(), 420 - 2 * Dialog::kInsetX);
+    EXPECT_LE(dialog.height(), 640 - 2 * Dialog::kInsetY);
+
+    ASSERT_EQ(dialog.actionButtons().size(), 2);
+    test::click(*dialog.actionButtons()[0]);
+    EXPECT_EQ(copies, 1);
+    EXPECT_TRUE(dialog.isVisible());
+    test::click(*dialog.actionButtons()[1]);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
 TEST_F(Themed, TransientMessageFloatsAtTheBottomAndGoesByItself)
 {
     QWidget window;
@@ -190,6 +217,41 @@ TEST_F(Themed, TooltipsAreRoundedPanelsWithAHairline)
     EXPECT_LE(rgbDistance(img.pixelColor(3, img.height() / 2), QColor::fromRgba(V::panel)), 1);
     EXPECT_EQ(QFontInfo(tip->font()).family(), QStringLiteral("Onest"));
     QToolTip::hideText();
+}
+
+TEST_F(Themed, MenusGreyUnavailableItemsAndMarkTheChosenOne)
+{
+    QMenu menu;
+    QAction *undo = menu.addAction(QStringLiteral("Undo"));
+    undo->setEnabled(false);
+    QAction *cut = menu.addAction(QStringLiteral("Cut"));
+    QAction *copy = menu.addAction(QStringLiteral("Copy"));
+    menu.popup(QPoint(100, 100));
+    menu.setActiveAction(copy);
+    const QImage img = menu.grab().toImage();
+    // The brightest pixel of an item's label: the colour of its glyphs' stems.
+    const auto labelColour = [&](QAction *a) {
+        QColor best;
+        const QRect box = menu.actionGeometry(a);
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (const QColor c = img.pixelColor(x, y);
+                    !best.isValid() || c.lightness() > best.lightness())
+                    best = c;
+        return best;
+    };
+    EXPECT_LE(rgbDistance(labelColour(undo), QColor::fromRgba(V::tusk)), 24)
+        << hex(labelColour(undo));
+    EXPECT_LE(rgbDistance(labelColour(cut), QColor::fromRgba(V::tekst)), 24)
+        << hex(labelColour(cut));
+    const auto background = [&](QAction *a) {
+        const QRect box = menu.actionGeometry(a);
+        return img.pixelColor(box.left() + 2, box.center().y());
+    };
+    EXPECT_LE(rgbDistance(background(cut), QColor::fromRgba(V::panel)), 2) << hex(background(cut));
+    EXPECT_GT(rgbDistance(background(copy), QColor::fromRgba(V::panel)), 12)
+        << hex(background(copy));
+    menu.close();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The update manifest: version comparison and the signed envelope, with a key pair made here.
 #include "core/updater.h"
-#include "tests/support/manifest_signer.h"
+#include "loopback/manifest_signer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,7 +8,7 @@
 namespace tarnel {
 namespace {
 
-using test::ManifestSigner;
+using loopback::ManifestSigner;
 
 const QString kLocal = QStringLiteral("0.3.7");
 const QString kDamaged = QStringLiteral("Файл версий повреждён.");
@@ -184,7 +184,7 @@ TEST_F(ParseVersionFile, DamagedEnvelopeIsAnUpdateFailure)
 TEST_F(ParseVersionFile, SignatureMustCoverTheExactPayloadBytes)
 {
     const QByteArray payload =
-        test::windowsPayload(QStringLiteral("0.4.0"), QStringLiteral("a.exe"), "00", 1);
+        loopback::windowsPayload(QStringLiteral("0.4.0"), QStringLiteral("a.exe"), "00", 1);
     const QByteArray compact =
         QByteArray::fromStdString(nlohmann::ordered_json::parse(payload.toStdString()).dump());
     ASSERT_NE(compact, payload);

@@ -66,6 +66,26 @@ RubinButton::RubinButton(const QString &label, Action onTap, bool busy, QWidget 
         setAccessibleDescription(QStringLiteral("Подождите"));
 }
 
+void RubinButton::setLabel(const QString &label)
+{
+    if (label == m_label)
+        return;
+    m_label = label;
+    setText(label);
+    updateGeometry();
+    update();
+}
+
+void RubinButton::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    setAccessibleDescription(busy ? QStringLiteral("Подождите") : QString());
+    m_spinner.setRunning(busy && isVisible());
+    update();
+}
+
 QSize RubinButton::sizeHint() const
 {
     return {int(std::ceil(V::text(15, {}, 600).width(m_label))) + 48, kHeight};
@@ -102,9 +122,10 @@ void RubinButton::paintEvent(QPaintEvent *)
         const QRectF box(r.center().x() - 9, r.center().y() - 9, 18, 18);
         m_spinner.paint(p, box, ivory, 2);
     } else {
+        // The label may come close to the rounded ends: narrow buttons (118 px) hold a word.
+        constexpr qreal kInset = 12;
         V::text(15, ivory, 600)
-            .drawLine(p, r.adjusted(r.height() / 2, 0, -r.height() / 2, 0), m_label,
-                      Qt::AlignHCenter);
+            .drawLine(p, r.adjusted(kInset, 0, -kInset, 0), m_label, Qt::AlignHCenter);
     }
 }
 
@@ -114,9 +135,20 @@ KonturButton::KonturButton(const QString &label, Action onPressed, QColor accent
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void KonturButton::setLabel(const QString &label)
+{
+    if (label == m_label)
+        return;
+    m_label = label;
+    setText(label);
+    updateGeometry();
+    update();
+}
+
 QSize KonturButton::sizeHint() const
 {
-    return {int(std::ceil(V::text(14, {}, 500).width(m_label))) + 40, kHeight};
+    // The label keeps clear of the rounded ends (half the height each) with room to spare.
+    return {int(std::ceil(V::text(14, {}, 500).width(m_label))) + kHeight + 16, kHeight};
 }
 
 void KonturButton::paintEvent(QPaintEvent *)
@@ -142,6 +174,16 @@ TextButton::TextButton(const QString &label, Action onPressed, QColor color, QWi
     : Tappable(label, std::move(onPressed), parent), m_label(label), m_color(color)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TextButton::setLabel(const QString &label)
+{
+    if (label == m_label)
+        return;
+    m_label = label;
+    setText(label);
+    updateGeometry();
+    update();
 }
 
 QSize TextButton::sizeHint() const

@@ -14,6 +14,7 @@ class Spinner : public QObject {
   public:
     explicit Spinner(QWidget *owner);
     void setRunning(bool running);
+    bool running() const { return m_turn.state() == QAbstractAnimation::Running; }
     void paint(QPainter &p, const QRectF &box, QColor color, qreal strokeWidth) const;
 
   private:
@@ -31,6 +32,9 @@ class RubinButton : public Tappable {
     RubinButton(const QString &label, Action onTap, bool busy, QWidget *parent = nullptr);
 
     bool busy() const { return m_busy; }
+    QString label() const { return m_label; }
+    void setLabel(const QString &label);
+    void setBusy(bool busy);
     QSize sizeHint() const override;
 
   protected:
@@ -53,6 +57,8 @@ class KonturButton : public Tappable {
 
     KonturButton(const QString &label, Action onPressed, QColor accent, QWidget *parent = nullptr);
 
+    QString label() const { return m_label; }
+    void setLabel(const QString &label);
     QSize sizeHint() const override;
 
   protected:
@@ -70,6 +76,8 @@ class TextButton : public Tappable {
     TextButton(const QString &label, Action onPressed, QColor color = QColor::fromRgba(0xFFE9BC62),
                QWidget *parent = nullptr);
 
+    QString label() const { return m_label; }
+    void setLabel(const QString &label);
     QSize sizeHint() const override;
 
   protected:

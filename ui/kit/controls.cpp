@@ -5,7 +5,6 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -14,45 +13,6 @@
 namespace tarnel {
 
 namespace {
-
-// Height of `text` laid out in `style` within `width`, at the style's line height.
-qreal wrappedHeight(const TextStyle &style, const QString &text, qreal width,
-                    std::vector<QTextLine> *lines, QTextLayout *layout)
-{
-    layout->setText(text);
-    layout->setFont(style.font);
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::WordWrap);
-    layout->setTextOption(opt);
-    layout->beginLayout();
-    qreal y = 0;
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(std::max<qreal>(width, 1));
-        // Centre the glyphs on the style's line box, as a single line would be.
-        line.setPosition(QPointF(0, y + (style.lineBox() - line.height()) / 2));
-        y += style.lineBox();
-        if (lines)
-            lines->push_back(line);
-    }
-    layout->endLayout();
-    return y;
-}
-
-void drawWrapped(QPainter &p, const TextStyle &style, const QString &text, const QRectF &box)
-{
-    QTextLayout layout;
-    wrappedHeight(style, text, box.width(), nullptr, &layout);
-    p.save();
-    p.setPen(style.color);
-    layout.draw(&p, box.topLeft());
-    p.restore();
-}
-
-qreal wrappedHeight(const TextStyle &style, const QString &text, qreal width)
-{
-    QTextLayout layout;
-    return wrappedHeight(style, text, width, nullptr, &layout);
-}
 
 constexpr qreal kRowRadius = 8;
 
@@ -68,6 +28,14 @@ Steklo::Steklo(QWidget *child, QMargins padding, std::optional<QColor> borderCol
     layout->setSpacing(0);
     if (child)
         layout->addWidget(child);
+}
+
+void Steklo::setBorderColor(QColor color)
+{
+    if (color == m_border)
+        return;
+    m_border = color;
+    update();
 }
 
 void Steklo::paintEvent(QPaintEvent *)
@@ -134,6 +102,25 @@ Stroka::Stroka(const QString &label, const QString &value, bool mono,
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void Stroka::setValue(const QString &value)
+{
+    if (value == m_value)
+        return;
+    m_value = value;
+    setAccessibleDescription(value);
+    updateGeometry();
+    update();
+}
+
+void Stroka::setOnTap(Action onTap)
+{
+    m_tappable = bool(onTap);
+    setAction(std::move(onTap));
+    setEnabled(true);
+    setFocusPolicy(m_tappable ? Qt::StrongFocus : Qt::NoFocus);
+    update();
+}
+
 QRectF Stroka::labelRect() const
 {
     const qreal w = std::ceil(strokaLabel().width(m_label));
@@ -198,6 +185,17 @@ VariantGroup::VariantGroup(std::optional<ConnectMode> selected, OnChanged onChan
 {
 }
 
+void VariantGroup::setSelected(std::optional<ConnectMode> selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    for (Variant *v : findChildren<Variant *>()) {
+        v->syncSelected();
+        v->update();
+    }
+}
+
 void VariantGroup::choose(ConnectMode mode) const
 {
     if (m_onChanged)
@@ -230,6 +228,20 @@ Variant::Variant(ConnectMode value, const QString &title, const QString &subtitl
 {
     setAccessibleDescription(subtitle);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Checkable and exclusive among its siblings: assistive technology reads a radio button.
+    setCheckable(true);
+    setAutoExclusive(true);
+}
+
+void Variant::syncSelected()
+{
+    setChecked(isSelected());
+}
+
+void Variant::showEvent(QShowEvent *e)
+{
+    Tappable::showEvent(e);
+    syncSelected(); // it may have joined its group after it was made
 }
 
 const VariantGroup *Variant::group() const
@@ -250,7 +262,7 @@ QRectF Variant::subtitleRect(qreal width) const
 {
     const qreal textWidth = width - kMarkColumn - kVariantPad;
     const qreal top = kVariantPad + variantTitle().lineBox();
-    return {kMarkColumn, top, textWidth, wrappedHeight(variantSubtitle(), m_subtitle, textWidth)};
+    return {kMarkColumn, top, textWidth, variantSubtitle().wrappedHeight(m_subtitle, textWidth)};
 }
 
 int Variant::heightForWidth(int width) const
@@ -287,7 +299,7 @@ void Variant::paintEvent(QPaintEvent *)
         p.drawEllipse(markCentre, 5, 5);
     }
     variantTitle().drawLine(p, titleBox, m_title, Qt::AlignLeft);
-    drawWrapped(p, variantSubtitle(), m_subtitle, subtitleRect(width()));
+    variantSubtitle().drawWrapped(p, subtitleRect(width()), m_subtitle);
 }
 
 } // namespace tarnel

@@ -1,5 +1,6 @@
 // The shared building blocks of the pages: glass panel, section heading, settings row and
-// connection-mode option. Each is built with all its values and never changes afterwards.
+// connection-mode option. Each is built with all its values; the few that screens change in
+// place (a row's value and tap, the selected mode, a panel's tint) have setters.
 #pragma once
 
 #include "core/types.h"
@@ -23,6 +24,8 @@ class Steklo : public QWidget {
            QWidget *parent = nullptr);
 
     QColor borderColor() const { return m_border; }
+    // A tint that follows the state shown (an expired subscription, for one).
+    void setBorderColor(QColor color);
 
   protected:
     void paintEvent(QPaintEvent *) override;
@@ -59,6 +62,11 @@ class Stroka : public Tappable {
            std::optional<QString> tooltip = std::nullopt, Action onTap = {},
            QWidget *parent = nullptr);
 
+    QString value() const { return m_value; }
+    void setValue(const QString &value);
+    bool isTappable() const { return m_tappable; }
+    // A new tap; an empty one leaves the row inert, its value in the plain colour.
+    void setOnTap(Action onTap);
     // The value as drawn at the current width.
     QString shownValue() const;
     QRectF labelRect() const;
@@ -89,6 +97,8 @@ class VariantGroup : public QWidget {
                  QWidget *parent = nullptr);
 
     std::optional<ConnectMode> selected() const { return m_selected; }
+    // Marks `selected` in the options below the group.
+    void setSelected(std::optional<ConnectMode> selected);
     void choose(ConnectMode mode) const;
 
   private:
@@ -97,19 +107,25 @@ class VariantGroup : public QWidget {
 };
 
 // Connection-mode option: radio mark, title and subtitle; a tap anywhere selects its value.
+// Read out as a radio button whose checked state is the group's selection.
 class Variant : public Tappable {
     Q_OBJECT
   public:
     Variant(ConnectMode value, const QString &title, const QString &subtitle,
             QWidget *parent = nullptr);
 
+    ConnectMode value() const { return m_value; }
     bool isSelected() const;
+    // Takes the checked state from the group (the group calls it on a change).
+    void syncSelected();
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {120, heightForWidth(240)}; }
 
   protected:
+    void nextCheckState() override {} // the group's selection decides
+    void showEvent(QShowEvent *e) override;
     void paintEvent(QPaintEvent *) override;
 
   private:

@@ -124,8 +124,8 @@ void Pole::paintEvent(QPaintEvent *e)
         m_decoration.paint(p, QRectF(rect()), hasFocus(), isEnabled());
         if (text().isEmpty() && !m_decoration.hint.isEmpty())
             m_decoration.hintStyle.drawLine(p,
-                                           QRectF(rect()).adjusted(kPadding + 2, 0, -kPadding, 0),
-                                           m_decoration.hint, Qt::AlignLeft);
+                                            QRectF(rect()).adjusted(kPadding + 2, 0, -kPadding, 0),
+                                            m_decoration.hint, Qt::AlignLeft);
     }
     QLineEdit::paintEvent(e);
     if (hasFocus() && m_caretOn && selectedText().isEmpty()) {

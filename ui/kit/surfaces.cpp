@@ -1,14 +1,15 @@
 #include "ui/kit/surfaces.h"
 
+#include "ui/kit/accessible.h"
 #include "ui/kit/buttons.h"
+#include "ui/kit/text_label.h"
 #include "ui/kit/theme.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace tarnel {
@@ -22,15 +23,9 @@ void paintPanel(QWidget *w, qreal radius)
                        QColor::fromRgba(V::kontur));
 }
 
-QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent)
+TextLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setFont(style.font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    label->setPalette(pal);
-    label->setWordWrap(true);
-    return label;
+    return new TextLabel(text, style, TextLabel::Fit::wrap, parent);
 }
 
 } // namespace
@@ -43,6 +38,7 @@ Dialog::Dialog(const QString &title, QWidget *content, const std::vector<DialogA
     setWindowTitle(title);
     setModal(true);
     auto *column = new QVBoxLayout(this);
+    column->setSizeConstraint(QLayout::SetNoConstraint); // sized when shown, see showEvent
     column->setContentsMargins(24, 22, 16, 12);
     column->setSpacing(14);
     auto *heading = styledLabel(title, V::text(17, std::nullopt, 600), this);
@@ -54,10 +50,27 @@ Dialog::Dialog(const QString &title, QWidget *content, const std::vector<DialogA
     }
     auto *row = new QHBoxLayout();
     row->addStretch(1);
-    for (const DialogAction &a : actions)
-        row->addWidget(new TextButton(
-            a.label, [this, r = a.result] { done(r); }, a.color, this));
+    for (const DialogAction &a : actions) {
+        Action tap = a.onTap ? Action(a.onTap) : Action([this, r = a.result] { done(r); });
+        m_actions << new TextButton(a.label, std::move(tap), a.color, this);
+        row->addWidget(m_actions.last());
+    }
     column->addLayout(row);
+}
+
+void Dialog::showEvent(QShowEvent *e)
+{
+    // Sized before QDialog centres it over the parent: as wide as it asks within the window,
+    // and as tall as its wrapped texts are at that width. The layout's own minimum (wrapped
+    // texts at their narrowest) would make it far taller than it needs.
+    if (QWidget *over = parentWidget(); over && !e->spontaneous()) {
+        const QSize room = over->window()->size() - QSize(2 * kInsetX, 2 * kInsetY);
+        const int w = std::min(sizeHint().width(), room.width());
+        const int h =
+            layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : sizeHint().height();
+        resize(w, std::min(h, room.height()));
+    }
+    QDialog::showEvent(e);
 }
 
 void Dialog::paintEvent(QPaintEvent *)
@@ -73,8 +86,7 @@ TransientMessage *TransientMessage::show(QWidget *anchor, const QString &text, i
     auto *message = new TransientMessage(window, text, durationMs);
     message->QWidget::show();
     message->raise();
-    QAccessibleEvent shown(message, QAccessible::Alert);
-    QAccessible::updateAccessibility(&shown);
+    announce(message);
     return message;
 }
 

@@ -9,13 +9,22 @@ Tappable::Tappable(const QString &accessibleLabel, Action onTap, QWidget *parent
 {
     setText(accessibleLabel);
     setFocusPolicy(Qt::StrongFocus);
-    setEnabled(bool(m_onTap));
-    if (m_onTap)
-        setCursor(Qt::PointingHandCursor);
+    setAction(m_onTap);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_onTap && acceptsTaps())
             m_onTap();
     });
+}
+
+void Tappable::setAction(Action onTap)
+{
+    m_onTap = std::move(onTap);
+    setEnabled(bool(m_onTap));
+    if (m_onTap)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    refreshHighlight();
 }
 
 void Tappable::showHighlightFor(bool hovered, bool focused)

@@ -18,6 +18,10 @@ class Tappable : public QAbstractButton {
     // `onTap` empty: the control is disabled.
     Tappable(const QString &accessibleLabel, Action onTap, QWidget *parent);
 
+    // A new action; an empty one disables the control, as at construction.
+    void setAction(Action onTap);
+    bool hasAction() const { return bool(m_onTap); }
+
     qreal highlightStrength() const { return m_highlight.strength(); }
     // Shows the hovered (or focused) look at once, for still pictures of the control.
     void showHighlightFor(bool hovered, bool focused);
@@ -25,6 +29,8 @@ class Tappable : public QAbstractButton {
   protected:
     // Whether a tap may act now (a busy button says no).
     virtual bool acceptsTaps() const { return true; }
+    // Focus that came from the keyboard, which controls mark; a click's focus is not shown.
+    bool hasKeyboardFocus() const { return m_keyboardFocus; }
 
     void enterEvent(QEnterEvent *e) override;
     void leaveEvent(QEvent *e) override;

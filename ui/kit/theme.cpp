@@ -1,5 +1,7 @@
 #include "ui/kit/theme.h"
 
+#include "ui/kit/accessible.h"
+
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QToolTip>
 
 namespace tarnel {
@@ -29,15 +32,6 @@ QFont styleFont(const char *family, qreal size, int wght)
     return f;
 }
 
-QString cssColor(QColor c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alpha());
-}
-
 QString themeStyleSheet()
 {
     const QString panel = cssColor(QColor::fromRgba(V::panel));
@@ -47,9 +41,14 @@ QString themeStyleSheet()
     return QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3;"
                           " border-radius: 8px; padding: 5px 9px; font-family: \"Onest\";"
                           " font-size: %4pt; }\n"
-                          "QMenu { background-color: %1; color: %2; border: 1px solid %3; }\n")
+                          "QMenu { background-color: %1; color: %2; border: 1px solid %3; }\n"
+                          // The colour above would also paint unavailable items (Undo with
+                          // nothing to undo) as available ones.
+                          "QMenu::item:disabled { color: %5; }\n"
+                          "QMenu::item:selected { background-color: %6; }\n")
         .arg(panel, tekst, kontur)
-        .arg(12.5 * kPointsPerPixel);
+        .arg(12.5 * kPointsPerPixel)
+        .arg(cssColor(QColor::fromRgba(V::tusk)), cssColor(QColor::fromRgba(V::focusHighlight)));
 }
 
 // Tooltips are separate windows that Qt fills edge to edge; made translucent before they
@@ -76,7 +75,12 @@ TextStyle TextStyle::withColor(QColor c) const
 
 qreal TextStyle::width(const QString &text) const
 {
-    return QFontMetricsF(font).horizontalAdvance(text);
+    // A text of several lines is as wide as its widest line.
+    const QFontMetricsF fm(font);
+    qreal widest = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n')))
+        widest = std::max(widest, fm.horizontalAdvance(line.toString()));
+    return widest;
 }
 
 void TextStyle::drawLine(QPainter &p, const QRectF &box, const QString &text,
@@ -96,6 +100,51 @@ void TextStyle::drawLine(QPainter &p, const QRectF &box, const QString &text,
     p.setFont(font);
     p.setPen(color);
     p.drawText(QPointF(x, baseline), shown);
+    p.restore();
+}
+
+namespace {
+
+// Lays `text` out in `style` within `width`; lines sit centred on the style's line boxes, as a
+// single line drawn with drawLine would.
+qreal layOut(const TextStyle &style, const QString &text, qreal width, Qt::Alignment align,
+             QTextLayout &layout)
+{
+    // QTextLayout breaks lines only at U+2028; a line feed would show as a space.
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(lines);
+    layout.setFont(style.font);
+    QTextOption opt(align);
+    opt.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(width, 1));
+        line.setPosition(QPointF(0, y + (style.lineBox() - line.height()) / 2));
+        y += style.lineBox();
+    }
+    layout.endLayout();
+    return y;
+}
+
+} // namespace
+
+qreal TextStyle::wrappedHeight(const QString &text, qreal width) const
+{
+    QTextLayout layout;
+    return layOut(*this, text, width, Qt::AlignLeft, layout);
+}
+
+void TextStyle::drawWrapped(QPainter &p, const QRectF &box, const QString &text,
+                            Qt::Alignment align) const
+{
+    QTextLayout layout;
+    layOut(*this, text, box.width(), align, layout);
+    p.save();
+    p.setPen(color);
+    layout.draw(&p, box.topLeft());
     p.restore();
 }
 
@@ -127,6 +176,15 @@ QColor withOpacity(QRgb rgb, qreal opacity)
     QColor c = QColor::fromRgba(rgb);
     c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
     return c;
+}
+
+QString cssColor(QColor c)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
 }
 
 void paintBorderedShape(QPainter &p, const QRectF &box, qreal radius, QColor fill, QColor border)
@@ -185,6 +243,7 @@ Theme V::theme()
 void Theme::apply(QApplication &app) const
 {
     registerFonts();
+    installAccessibleFactory();
     app.setStyle(QStringLiteral("Fusion"));
     QApplication::setPalette(palette);
     QToolTip::setPalette(palette);

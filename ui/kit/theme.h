@@ -28,6 +28,10 @@ struct TextStyle {
     // when it does not fit (never for Qt::AlignLeft without elision: then it is clipped).
     void drawLine(QPainter &p, const QRectF &box, const QString &text, Qt::Alignment align) const;
     qreal width(const QString &text) const;
+    // Word-wrapped text within `width`, each line on the style's line box.
+    qreal wrappedHeight(const QString &text, qreal width) const;
+    void drawWrapped(QPainter &p, const QRectF &box, const QString &text,
+                     Qt::Alignment align = Qt::AlignLeft) const;
 };
 
 // The theme as applied to the whole application.
@@ -72,6 +76,9 @@ class V {
 
 // `rgb` with its alpha replaced by `opacity` (0..1), never multiplied by the old alpha.
 QColor withOpacity(QRgb rgb, qreal opacity);
+
+// `c` as a style sheet colour, alpha included.
+QString cssColor(QColor c);
 
 // A rounded rectangle filled to its edge, with a 1-pixel border drawn just inside the edge.
 void paintBorderedShape(QPainter &p, const QRectF &box, qreal radius, QColor fill, QColor border);

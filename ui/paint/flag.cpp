@@ -78,14 +78,36 @@ void paintFlag(QPainter &p, const QString &code, QSizeF size)
 }
 
 CountryFlag::CountryFlag(std::optional<QString> code, qreal width, QWidget *parent)
-    : QWidget(parent), m_code(std::move(code)), m_size(flagSize(m_code, width))
+    : QWidget(parent), m_code(std::move(code)), m_width(width)
 {
-    if (auto name = flagCountryName(m_code))
-        setAccessibleName(*name);
+    apply();
+}
+
+void CountryFlag::setCode(const std::optional<QString> &code)
+{
+    if (code == m_code)
+        return;
+    m_code = code;
+    apply();
+    update();
+}
+
+void CountryFlag::apply()
+{
+    m_size = flagSize(m_code, m_width);
+    setAccessibleName(flagCountryName(m_code).value_or(QString()));
     setFixedSize(sizeHint());
-    // Hidden widgets are skipped by layouts, so no spacing is left for a missing flag.
-    if (m_size.isEmpty())
+    // Hidden widgets are skipped by layouts, so no spacing is left for a missing flag. Only a
+    // flag this hid is shown again, and never as a window of its own.
+    const bool empty = m_size.isEmpty();
+    if (empty) {
         setVisible(false);
+        m_hiddenForNoFlag = true;
+    } else if (m_hiddenForNoFlag) {
+        m_hiddenForNoFlag = false;
+        if (!isWindow())
+            setVisible(true);
+    }
 }
 
 QSize CountryFlag::sizeHint() const

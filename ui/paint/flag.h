@@ -27,6 +27,10 @@ class CountryFlag : public QWidget {
 
     CountryFlag(std::optional<QString> code, qreal width, QWidget *parent = nullptr);
 
+    std::optional<QString> code() const { return m_code; }
+    // Another country at the same width; a code without a flag hides the widget again.
+    void setCode(const std::optional<QString> &code);
+
     // Exact size; the widget occupies it rounded up to whole pixels.
     QSizeF flagSizeF() const { return m_size; }
     QSize sizeHint() const override;
@@ -36,8 +40,12 @@ class CountryFlag : public QWidget {
     void paintEvent(QPaintEvent *) override;
 
   private:
+    void apply();
+
     std::optional<QString> m_code;
+    qreal m_width;
     QSizeF m_size;
+    bool m_hiddenForNoFlag = false;
 };
 
 } // namespace tarnel

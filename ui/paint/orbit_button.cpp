@@ -3,6 +3,7 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -60,9 +61,8 @@ struct Geometry {
     explicit Geometry(qreal s) : side(s), c(s / 2, s / 2), R(s / 2), a(0.56 * s / 2) {}
 };
 
-void paintOrbitHalf(QPainter &p, const Geometry &g, const OrbitLook &look, bool back, QRgb accent)
+void paintOrbitLine(QPainter &p, const Geometry &g, LinkState link, bool back, QRgb accent)
 {
-    const bool on = look.link == LinkState::on;
     QPainterPath path;
     bool penDown = false;
     for (int i = 0; i <= kOrbitSamples; ++i) {
@@ -78,17 +78,30 @@ void paintOrbitHalf(QPainter &p, const Geometry &g, const OrbitLook &look, bool 
             path.moveTo(pt);
         penDown = true;
     }
-    QPen line(withOpacity(accent, on ? 0.75 : 0.38), 1.2);
+    QPen line(withOpacity(accent, link == LinkState::on ? 0.75 : 0.38), 1.2);
     line.setCapStyle(Qt::RoundCap);
     line.setJoinStyle(Qt::RoundJoin);
     p.setPen(line);
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
+}
 
+double tailLength(LinkState link)
+{
+    return link == LinkState::connecting ? 0.34 : 0.22;
+}
+
+qreal dotRadius(double d)
+{
+    return 2.2 * d + 0.6;
+}
+
+// The tail's dots and the head that lie on one half of the orbit; none when failed.
+void paintComet(QPainter &p, const Geometry &g, const OrbitLook &look, bool back)
+{
     if (look.link == LinkState::failed)
         return;
-
-    const double k = look.link == LinkState::connecting ? 0.34 : 0.22;
+    const double k = tailLength(look.link);
     p.setPen(Qt::NoPen);
     for (int n = kTailDots; n >= 0; --n) {
         const double t = wrapUnit(look.phase - n * k / kTailDots);
@@ -98,7 +111,7 @@ void paintOrbitHalf(QPainter &p, const Geometry &g, const OrbitLook &look, bool 
         QColor dot = lerp(V::rubin, V::svet, d);
         dot.setAlphaF(float(0.7 * d * d + 0.08));
         p.setBrush(dot);
-        const qreal radius = 2.2 * d + 0.6;
+        const qreal radius = dotRadius(d);
         p.drawEllipse(orbitPoint(t, g.c, g.side), radius, radius);
     }
     if (inBackHalf(look.phase) == back) {
@@ -108,6 +121,30 @@ void paintOrbitHalf(QPainter &p, const Geometry &g, const OrbitLook &look, bool 
         p.setBrush(QColor::fromRgba(V::svet));
         p.drawEllipse(head, 2.6, 2.6);
     }
+}
+
+// The area the comet covers at `look`, for repainting only what moved.
+QRectF cometBounds(const Geometry &g, const OrbitLook &look)
+{
+    if (look.link == LinkState::failed)
+        return {};
+    const double k = tailLength(look.link);
+    QRectF box;
+    for (int n = kTailDots; n >= 0; --n) {
+        const double t = wrapUnit(look.phase - n * k / kTailDots);
+        const qreal r = dotRadius(1.0 - double(n) / kTailDots);
+        const QPointF pt = orbitPoint(t, g.c, g.side);
+        box |= QRectF(pt.x() - r, pt.y() - r, 2 * r, 2 * r);
+    }
+    const qreal headR = std::max<qreal>(0.05 * g.R, 2.6);
+    const QPointF head = orbitPoint(look.phase, g.c, g.side);
+    return box | QRectF(head.x() - headR, head.y() - headR, 2 * headR, 2 * headR);
+}
+
+void paintOrbitHalf(QPainter &p, const Geometry &g, const OrbitLook &look, bool back, QRgb accent)
+{
+    paintOrbitLine(p, g, look.link, back, accent);
+    paintComet(p, g, look, back);
 }
 
 void paintPowerGlyph(QPainter &p, QPointF c, qreal r, QColor color)
@@ -217,6 +254,14 @@ void paintBody(QPainter &p, const Geometry &g, const OrbitLook &look)
     paintPowerGlyph(p, g.c, 0.4 * g.a, glyph);
 }
 
+// The theme's focus highlight as a halo around the disc.
+void paintFocusMark(QPainter &p, const Geometry &g)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(V::focusHighlight));
+    p.drawEllipse(g.c, 1.22 * g.a, 1.22 * g.a);
+}
+
 QPixmap renderLayer(qreal side, qreal dpr, const std::function<void(QPainter &)> &paint)
 {
     QPixmap layer(QSize(int(std::ceil(side * dpr)), int(std::ceil(side * dpr))));
@@ -274,6 +319,23 @@ OrbitButton::OrbitButton(LinkState link, std::function<void()> onTap, int size, 
     m_shown = look();
 }
 
+void OrbitButton::setLink(LinkState link)
+{
+    if (link == m_link)
+        return;
+    m_link = link;
+    setText(orbitSemanticLabel(link));
+    setAccessibleName(orbitSemanticLabel(link));
+    updateClock();
+    refresh();
+}
+
+void OrbitButton::setSide(int size)
+{
+    if (size != width())
+        setFixedSize(size, size);
+}
+
 OrbitLook OrbitButton::look() const
 {
     return {m_link, m_reduceMotion ? kStillPhase : m_motion.phase, m_hovered};
@@ -285,13 +347,26 @@ void OrbitButton::tickClock(double value)
     refresh();
 }
 
+OrbitButton::LayerKey OrbitButton::layerKey() const
+{
+    return {m_link, m_hovered, m_keyboardFocus, qreal(width()), devicePixelRatioF()};
+}
+
+// Only the comet moves from tick to tick: repaint the area it left and the area it reached.
 void OrbitButton::refresh()
 {
     const OrbitLook now = look();
-    if (now == m_shown)
+    if (now == m_shown && layerKey() == m_layerKey)
         return;
+    if (!(layerKey() == m_layerKey) || m_back.isNull()) {
+        m_shown = now;
+        update();
+        return;
+    }
+    const Geometry g(width());
+    const QRectF moved = cometBounds(g, m_shown) | cometBounds(g, now);
     m_shown = now;
-    update();
+    update(moved.toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 void OrbitButton::setHovered(bool hovered)
@@ -305,29 +380,32 @@ void OrbitButton::setHoveredForPicture(bool hovered)
     setHovered(hovered);
 }
 
-// The glow and the disc change only with the link and hover; the radial gradients are most
-// of a frame's cost, so they are kept as layers and only the orbit is drawn on every tick.
 void OrbitButton::paintEvent(QPaintEvent *)
 {
     m_shown = look();
-    const qreal side = width();
-    const qreal dpr = devicePixelRatioF();
-    const LayerKey key{m_shown.link, m_shown.hovered, side, dpr};
-    if (!(key == m_layerKey) || m_body.isNull()) {
+    const LayerKey key = layerKey();
+    const Geometry g(key.side);
+    const QRgb accent = accentOf(key.link);
+    if (!(key == m_layerKey) || m_back.isNull()) {
         const OrbitLook still = m_shown;
-        const Geometry g(side);
-        m_glow = renderLayer(side, dpr, [&](QPainter &lp) { paintGlow(lp, g, still); });
-        m_body = renderLayer(side, dpr, [&](QPainter &lp) { paintBody(lp, g, still); });
+        m_back = renderLayer(key.side, key.dpr, [&](QPainter &lp) {
+            if (key.focused)
+                paintFocusMark(lp, g);
+            paintGlow(lp, g, still);
+            paintOrbitLine(lp, g, key.link, true, accent);
+        });
+        m_front = renderLayer(key.side, key.dpr, [&](QPainter &lp) {
+            paintBody(lp, g, still);
+            paintOrbitLine(lp, g, key.link, false, accent);
+        });
         m_layerKey = key;
     }
-    const Geometry g(side);
-    const QRgb accent = accentOf(m_shown.link);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.drawPixmap(QPointF(0, 0), m_glow);
-    paintOrbitHalf(p, g, m_shown, true, accent);
-    p.drawPixmap(QPointF(0, 0), m_body);
-    paintOrbitHalf(p, g, m_shown, false, accent);
+    p.drawPixmap(QPointF(0, 0), m_back);
+    paintComet(p, g, m_shown, true);
+    p.drawPixmap(QPointF(0, 0), m_front);
+    paintComet(p, g, m_shown, false);
 }
 
 void OrbitButton::enterEvent(QEnterEvent *e)
@@ -340,6 +418,21 @@ void OrbitButton::leaveEvent(QEvent *e)
 {
     QAbstractButton::leaveEvent(e);
     setHovered(false);
+}
+
+void OrbitButton::focusInEvent(QFocusEvent *e)
+{
+    QAbstractButton::focusInEvent(e);
+    // Only keyboard focus is shown, as on the other controls; a click gives focus too.
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    refresh();
+}
+
+void OrbitButton::focusOutEvent(QFocusEvent *e)
+{
+    QAbstractButton::focusOutEvent(e);
+    m_keyboardFocus = false;
+    refresh();
 }
 
 void OrbitButton::showEvent(QShowEvent *e)
@@ -370,21 +463,23 @@ bool OrbitButton::eventFilter(QObject *watched, QEvent *event)
     return QAbstractButton::eventFilter(watched, event);
 }
 
-// The clock runs only while the button can be seen, and resumes from where it paused.
+// The clock runs only while the comet can be seen moving: the button shown, the link not
+// failed (the comet stands still then) and animations not reduced. It resumes where it paused.
 void OrbitButton::updateClock()
 {
-    const bool visible = m_mapped && isVisible() && !window()->isMinimized();
+    const bool moving = m_mapped && isVisible() && !window()->isMinimized() &&
+                        m_link != LinkState::failed && !m_reduceMotion;
     switch (m_clock.state()) {
     case QAbstractAnimation::Stopped:
-        if (visible)
+        if (moving)
             m_clock.start();
         break;
     case QAbstractAnimation::Running:
-        if (!visible)
+        if (!moving)
             m_clock.pause();
         break;
     case QAbstractAnimation::Paused:
-        if (visible)
+        if (moving)
             m_clock.resume();
         break;
     }

@@ -54,11 +54,20 @@ class OrbitButton : public QAbstractButton {
 
     OrbitButton(LinkState link, std::function<void()> onTap, int size, QWidget *parent = nullptr);
 
+    LinkState link() const { return m_link; }
+    // A new state keeps the phase and the hover: the comet goes on from where it was, only
+    // its speed, tail and colours change.
+    void setLink(LinkState link);
+    // Side of the square; the page changes it with the space it has.
+    void setSide(int size);
+
     // The look handed to the painter: phase 0.12 when animations are reduced.
     OrbitLook look() const;
     double phase() const { return m_motion.phase; }
     bool reducesMotion() const { return m_reduceMotion; }
     const QVariantAnimation &clock() const { return m_clock; }
+    // The focus mark shows only for focus that came from the keyboard.
+    bool showsFocusMark() const { return m_keyboardFocus; }
 
     // One tick of the clock at `value`; the clock calls this, and so may a driver.
     void tickClock(double value);
@@ -71,6 +80,8 @@ class OrbitButton : public QAbstractButton {
     void leaveEvent(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
@@ -82,19 +93,24 @@ class OrbitButton : public QAbstractButton {
     std::function<void()> m_onTap;
     OrbitMotion m_motion;
     bool m_hovered = false;
+    bool m_keyboardFocus = false;
     bool m_reduceMotion;
     bool m_mapped = false; // shown by the window system (a minimised window's widgets are not)
     OrbitLook m_shown;
+    // Everything but the comet depends only on these; it is kept as two layers, the one
+    // behind the back half of the comet and the one between the two halves.
     struct LayerKey {
         LinkState link = LinkState::off;
         bool hovered = false;
+        bool focused = false;
         qreal side = 0;
         qreal dpr = 0;
         bool operator==(const LayerKey &) const = default;
     };
+    LayerKey layerKey() const;
     LayerKey m_layerKey;
-    QPixmap m_glow;
-    QPixmap m_body;
+    QPixmap m_back;
+    QPixmap m_front;
     QVariantAnimation m_clock;
     QPointer<QWidget> m_watchedWindow;
 };

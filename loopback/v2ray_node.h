@@ -10,14 +10,16 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tarnel::test {
+namespace tarnel::loopback {
 
 class V2rayNodeServer {
   public:
     // Whether v2ray is installed (tests that need it skip otherwise).
     static bool available();
 
-    V2rayNodeServer();
+    // `sendThrough`: the loopback address its connections come from (127.0.0.N), so that a
+    // server behind it can tell the nodes apart; empty: the system's choice.
+    explicit V2rayNodeServer(const QString &sendThrough = {});
     ~V2rayNodeServer();
     V2rayNodeServer(const V2rayNodeServer &) = delete;
     V2rayNodeServer &operator=(const V2rayNodeServer &) = delete;
@@ -28,7 +30,7 @@ class V2rayNodeServer {
     void stop();
 
     // {"remarks":..., "outbounds":[{"tag":"proxy","protocol":"vmess",...}]}
-    nlohmann::ordered_json nodeConfig() const;
+    nlohmann::ordered_json nodeConfig(const QString &remark = QStringLiteral("🇩🇪 Франкфурт")) const;
 
   private:
     QTemporaryDir m_dir;
@@ -46,4 +48,4 @@ nlohmann::ordered_json vmessNode(const QString &remark, quint16 port, QString uu
 nlohmann::ordered_json browsersOnlyRunConfig(const nlohmann::ordered_json &node, quint16 httpPort,
                                              quint16 socksPort);
 
-} // namespace tarnel::test
+} // namespace tarnel::loopback

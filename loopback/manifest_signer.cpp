@@ -1,4 +1,4 @@
-#include "tests/support/manifest_signer.h"
+#include "loopback/manifest_signer.h"
 
 #include "core/updater.h"
 
@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
-namespace tarnel::test {
+#include <stdexcept>
+
+namespace tarnel::loopback {
 
 ManifestSigner::ManifestSigner()
     : m_public(crypto_sign_PUBLICKEYBYTES, '\0'), m_secret(crypto_sign_SECRETKEYBYTES, '\0')
@@ -15,6 +17,18 @@ ManifestSigner::ManifestSigner()
     ensureSodium();
     crypto_sign_keypair(reinterpret_cast<unsigned char *>(m_public.data()),
                         reinterpret_cast<unsigned char *>(m_secret.data()));
+}
+
+ManifestSigner ManifestSigner::fromSeed(const QByteArray &seed)
+{
+    if (seed.size() != crypto_sign_SEEDBYTES)
+        throw std::invalid_argument("an Ed25519 seed has 32 bytes");
+    ensureSodium();
+    ManifestSigner signer;
+    crypto_sign_seed_keypair(reinterpret_cast<unsigned char *>(signer.m_public.data()),
+                             reinterpret_cast<unsigned char *>(signer.m_secret.data()),
+                             reinterpret_cast<const unsigned char *>(seed.constData()));
+    return signer;
 }
 
 QString ManifestSigner::publicKey() const
@@ -50,15 +64,17 @@ QByteArray ManifestSigner::envelope(const QByteArray &payload, const QByteArray 
 }
 
 QByteArray windowsPayload(const QString &version, const QString &file, const QByteArray &sha256,
-                          qint64 size)
+                          qint64 size, const QStringList &notes)
 {
-    const nlohmann::ordered_json payload = {
-        {"windows",
-         {{"version", version.toStdString()},
-          {"file", file.toStdString()},
-          {"sha256", sha256.toStdString()},
-          {"size", size},
-          {"notes", {"Быстрее подключение", "Исправлен трей"}}}}};
+    nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+    for (const QString &line : notes)
+        lines.push_back(line.toStdString());
+    const nlohmann::ordered_json payload = {{"windows",
+                                             {{"version", version.toStdString()},
+                                              {"file", file.toStdString()},
+                                              {"sha256", sha256.toStdString()},
+                                              {"size", size},
+                                              {"notes", lines}}}};
     return QByteArray::fromStdString(payload.dump(2));
 }
 
@@ -67,4 +83,4 @@ QByteArray sha256Hex(const QByteArray &data)
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
-} // namespace tarnel::test
+} // namespace tarnel::loopback

@@ -1,4 +1,4 @@
-#include "tests/support/fixture_server.h"
+#include "loopback/fixture_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,7 @@
 
 #include <stdexcept>
 
-namespace tarnel::test {
+namespace tarnel::loopback {
 
 namespace {
 
@@ -71,17 +71,28 @@ const TestPki &pki()
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -111,8 +122,9 @@ std::optional<QByteArray> ReceivedRequest::header(QByteArrayView name) const
 
 // One accepted connection: parses one request, then plays the scripted response.
 class FixtureServer::Connection : public QObject {
-public:
-    Connection(FixtureServer *owner, QTcpSocket *socket) : QObject(owner), m_owner(owner), m_socket(socket)
+  public:
+    Connection(FixtureServer *owner, QTcpSocket *socket)
+        : QObject(owner), m_owner(owner), m_socket(socket)
     {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadable);
@@ -120,7 +132,7 @@ public:
         onReadable();
     }
 
-private:
+  private:
     void onReadable()
     {
         if (m_done)
@@ -130,11 +142,13 @@ private:
         if (headEnd < 0)
             return;
         ReceivedRequest req;
+        req.peer = m_socket->peerAddress();
         const QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         req.method = first.value(0);
         req.target = first.value(1);
-        req.path = req.target.left(req.target.indexOf('?') < 0 ? req.target.size() : req.target.indexOf('?'));
+        req.path = req.target.left(req.target.indexOf('?') < 0 ? req.target.size()
+                                                               : req.target.indexOf('?'));
         qsizetype length = 0;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
@@ -164,7 +178,8 @@ private:
             return;
         }
         m_response = std::move(r);
-        QTimer::singleShot(m_response.delayBeforeHead, Qt::PreciseTimer, this, &Connection::sendHead);
+        QTimer::singleShot(m_response.delayBeforeHead, Qt::PreciseTimer, this,
+                           &Connection::sendHead);
     }
 
     void sendHead()
@@ -216,7 +231,7 @@ private:
     qsizetype m_sent = 0;
 };
 
-FixtureServer::FixtureServer(bool tls, QObject *parent) : QObject(parent), m_tls(tls)
+FixtureServer::FixtureServer(bool tls, quint16 port, QObject *parent) : QObject(parent), m_tls(tls)
 {
     if (tls) {
         auto server = std::make_unique<QSslServer>();
@@ -230,9 +245,13 @@ FixtureServer::FixtureServer(bool tls, QObject *parent) : QObject(parent), m_tls
         m_server = std::make_unique<QTcpServer>();
     }
     // Encrypted sockets are handed out only after the handshake; plain ones at once.
-    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &FixtureServer::onNewConnection);
-    if (!m_server->listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("fixture server cannot listen");
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &FixtureServer::onNewConnection);
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        throw std::runtime_error(QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                                     .arg(port)
+                                     .arg(m_server->errorString())
+                                     .toStdString());
 }
 
 FixtureServer::~FixtureServer() = default;
@@ -325,4 +344,4 @@ quint16 closedPort()
     return port;
 }
 
-} // namespace tarnel::test
+} // namespace tarnel::loopback

@@ -1,6 +1,6 @@
-#include "tests/support/v2ray_node.h"
+#include "loopback/v2ray_node.h"
 
-#include "tests/support/fixture_server.h"
+#include "loopback/fixture_server.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -13,7 +13,7 @@
 
 #include <stdexcept>
 
-namespace tarnel::test {
+namespace tarnel::loopback {
 
 using nlohmann::ordered_json;
 
@@ -22,9 +22,12 @@ bool V2rayNodeServer::available()
     return !QStandardPaths::findExecutable(QStringLiteral("v2ray")).isEmpty();
 }
 
-V2rayNodeServer::V2rayNodeServer()
+V2rayNodeServer::V2rayNodeServer(const QString &sendThrough)
     : m_port(closedPort()), m_uuid(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    ordered_json direct = {{"tag", "direct"}, {"protocol", "freedom"}};
+    if (!sendThrough.isEmpty())
+        direct["sendThrough"] = sendThrough.toStdString();
     const ordered_json config = {
         {"log", {{"loglevel", "warning"}, {"access", "none"}}},
         {"inbounds",
@@ -33,7 +36,7 @@ V2rayNodeServer::V2rayNodeServer()
            {"port", m_port},
            {"protocol", "vmess"},
            {"settings", {{"clients", {{{"id", m_uuid.toStdString()}, {"alterId", 0}}}}}}}}},
-        {"outbounds", {{{"tag", "direct"}, {"protocol", "freedom"}}}}};
+        {"outbounds", ordered_json::array({direct})}};
     const QString path = m_dir.filePath(QStringLiteral("node.json"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
@@ -75,9 +78,9 @@ void V2rayNodeServer::stop()
     }
 }
 
-ordered_json V2rayNodeServer::nodeConfig() const
+ordered_json V2rayNodeServer::nodeConfig(const QString &remark) const
 {
-    return vmessNode(QStringLiteral("🇩🇪 Франкфурт"), m_port, m_uuid);
+    return vmessNode(remark, m_port, m_uuid);
 }
 
 ordered_json vmessNode(const QString &remark, quint16 port, QString uuid)
@@ -92,7 +95,8 @@ ordered_json vmessNode(const QString &remark, quint16 port, QString uuid)
                 {{"vnext",
                   {{{"address", "127.0.0.1"},
                     {"port", port},
-                    {"users", {{{"id", uuid.toStdString()}, {"alterId", 0}, {"security", "auto"}}}}}}}}}}}}};
+                    {"users",
+                     {{{"id", uuid.toStdString()}, {"alterId", 0}, {"security", "auto"}}}}}}}}}}}}};
 }
 
 ordered_json browsersOnlyRunConfig(const ordered_json &node, quint16 httpPort, quint16 socksPort)
@@ -116,4 +120,4 @@ ordered_json browsersOnlyRunConfig(const ordered_json &node, quint16 httpPort, q
     return config;
 }
 
-} // namespace tarnel::test
+} // namespace tarnel::loopback

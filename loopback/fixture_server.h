@@ -5,6 +5,7 @@
 #include "core/async.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -16,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-namespace tarnel::test {
+namespace tarnel::loopback {
 
 struct FixtureResponse {
     int status = 200;
@@ -33,25 +34,28 @@ struct FixtureResponse {
     bool neverAnswer = false; // read the request, then stay silent with the connection open
     bool closeWithoutAnswer = false;
 
-    static FixtureResponse text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
+    static FixtureResponse text(int status, QByteArray body,
+                                QByteArray contentType = "text/plain; charset=utf-8");
     static FixtureResponse json(int status, QByteArray body);
 };
 
 struct ReceivedRequest {
     QByteArray method;
-    QByteArray target; // path and query as sent
-    QByteArray path;   // without the query
+    QByteArray target;                                // path and query as sent
+    QByteArray path;                                  // without the query
     QList<std::pair<QByteArray, QByteArray>> headers; // in the order received
     QByteArray body;
+    QHostAddress peer; // where the connection came from
     std::optional<QByteArray> header(QByteArrayView name) const;
 };
 
 class FixtureServer : public QObject {
     Q_OBJECT
-public:
+  public:
     using Handler = std::function<FixtureResponse(const ReceivedRequest &)>;
 
-    explicit FixtureServer(bool tls = false, QObject *parent = nullptr);
+    // Listens on 127.0.0.1:`port`, a free port when 0. Throws when it cannot listen, saying why.
+    explicit FixtureServer(bool tls = false, quint16 port = 0, QObject *parent = nullptr);
     ~FixtureServer() override;
 
     // Exact path match (the query is ignored); unmatched paths answer 404.
@@ -68,7 +72,7 @@ public:
     // The test-time certificate authority that signed the HTTPS servers' certificate.
     static QList<QSslCertificate> caCertificates();
 
-private:
+  private:
     class Connection;
     void onNewConnection();
     FixtureResponse respond(const ReceivedRequest &request);
@@ -82,14 +86,14 @@ private:
 
 // Accepts connections and never reads or answers: a mirror that hangs.
 class SilentListener {
-public:
+  public:
     SilentListener();
     ~SilentListener();
     quint16 port() const;
     QString baseUrl() const;
     int accepted() const { return m_accepted; }
 
-private:
+  private:
     std::unique_ptr<QTcpServer> m_server;
     int m_accepted = 0;
 };
@@ -97,4 +101,4 @@ private:
 // A loopback port with nothing listening (connections are refused).
 quint16 closedPort();
 
-} // namespace tarnel::test
+} // namespace tarnel::loopback

@@ -3,12 +3,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-namespace tarnel::test {
+namespace tarnel::loopback {
 
 class ManifestSigner {
   public:
+    // A fresh key pair.
     ManifestSigner();
+    // The key pair of a 32-byte Ed25519 seed (the private key as RFC 8032 writes it).
+    static ManifestSigner fromSeed(const QByteArray &seed);
 
     QString publicKey() const; // Base64, as the updater takes it
     QString secretKey() const; // Base64 of the 64-byte secret key
@@ -26,9 +30,11 @@ class ManifestSigner {
 
 // A payload whose "windows" entry offers `version` of `file` with the given digest and size.
 QByteArray windowsPayload(const QString &version, const QString &file, const QByteArray &sha256,
-                          qint64 size);
+                          qint64 size,
+                          const QStringList &notes = {QStringLiteral("Быстрее подключение"),
+                                                      QStringLiteral("Исправлен трей")});
 
 // Lower-case hexadecimal SHA-256 of `data`.
 QByteArray sha256Hex(const QByteArray &data);
 
-} // namespace tarnel::test
+} // namespace tarnel::loopback
