@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/held_file.h"
 #include "core/http.h"
 
 #include <QByteArray>
@@ -126,9 +127,13 @@ class Updater {
     QString downloadDir() const;
 
     QCoro::Task<std::optional<AppUpdate>> check();
-    // Returns the installer file. Throws UpdateException, or the transfer's or disk's errors.
+    // Returns the installer file, held open from its digest check on (see HeldFile) until the
+    // next download or the updater's end. A download folder or file that is a link or reparse
+    // point is refused. Throws UpdateException, or the transfer's or disk's errors.
     QCoro::Task<QString> download(AppUpdate update, Progress onProgress);
-    // Returns once the launcher exited with 0; throws UpdateException otherwise.
+    // Returns once the launcher exited with 0; throws UpdateException otherwise, a launcher
+    // that cannot be started included. The installer this updater downloaded is launched only
+    // while its name still leads to the checked file with the checked content.
     QCoro::Task<> install(QString installer);
 
   private:
@@ -138,6 +143,8 @@ class Updater {
 
     UpdaterConfig m_config;
     QString m_base;
+    std::shared_ptr<const HeldFile> m_installer; // the last download, checked
+    QString m_installerDigest;
 };
 
 } // namespace tarnel

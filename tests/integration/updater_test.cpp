@@ -5,6 +5,7 @@
 #include "loopback/fixture_server.h"
 #include "loopback/manifest_signer.h"
 #include "tests/support/compat_state.h"
+#include "tests/support/engine_harness.h"
 #include "tests/support/tarnelctl_run.h"
 
 #include <QDir>
@@ -245,8 +246,8 @@ TEST_F(UpdaterTest, AManifestUpToTheLimitIsRead)
     const QByteArray installer = installerBytes(10);
     publish(second, installer);
     const QByteArray envelope = signer.envelope(
-        test::windowsPayload(QStringLiteral("0.4.0"), QString::fromLatin1(kInstallerName),
-                             test::sha256Hex(installer), installer.size()));
+        loopback::windowsPayload(QStringLiteral("0.4.0"), QString::fromLatin1(kInstallerName),
+                             loopback::sha256Hex(installer), installer.size()));
     first.route(
         kManifest,
         FixtureResponse::json(
@@ -634,6 +635,143 @@ TEST_F(UpdaterTest, InstallerPathWithAnyQuoteCharacterLaunches)
     }
 }
 
+// A program that notes `name` and its arguments in `marker` when it runs.
+QByteArray recorderScript(const QByteArray &name, const QString &marker)
+{
+    return "#!/bin/sh\nprintf '" + name + " %s\\n' \"$*\" > '" + QFile::encodeName(marker) +
+           ".tmp'\nmv '" + QFile::encodeName(marker) + ".tmp' '" + QFile::encodeName(marker) +
+           "'\n";
+}
+
+void writeExecutable(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Between the digest check and the launch another program of the user's replaces the
+// installer: what runs is the file that was checked, or nothing.
+TEST_F(UpdaterTest, OnlyTheCheckedInstallerIsLaunched)
+{
+    const QString marker = temp.filePath(QStringLiteral("ran.txt"));
+    const QByteArray genuine = recorderScript("genuine", marker);
+    const QString attacker = temp.filePath(QStringLiteral("attacker"));
+    writeExecutable(attacker, recorderScript("attacker", marker));
+    first.route(kInstallerPath, FixtureResponse::text(200, genuine, "application/octet-stream"));
+    const QString refused = QStringLiteral("Файл обновления повреждён. Попробуйте ещё раз.");
+
+    enum Swap { None, RenamedOver, Rewritten, Link, Deleted };
+    const struct {
+        const char *name;
+        Swap swap;
+    } cases[] = {
+        {"untouched", None},
+        {"another file renamed over it", RenamedOver},
+        {"rewritten in place", Rewritten},
+        {"a link in its place", Link},
+        {"deleted", Deleted},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CompatState compat;
+        compat.setAdmin(true);
+        QFile::remove(marker);
+        // What the case before left in its place (a link would be refused).
+        QFile::remove(QDir(folder()).filePath(QString::fromLatin1(kInstallerName)));
+        Updater updater(config());
+        const QString path = runSync(updater.download(offer(genuine), {}));
+        // Windows runs any .exe; here the file must be made executable.
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (c.swap == RenamedOver) {
+            QFile::copy(attacker, path + ".new");
+            ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(),
+                               QFile::encodeName(path).constData()),
+                      0);
+        } else if (c.swap == Rewritten) {
+            QFile same(path);
+            ASSERT_TRUE(same.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            same.write(readAll(attacker));
+        } else if (c.swap == Link) {
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::link(attacker, path));
+        } else if (c.swap == Deleted) {
+            QFile::remove(path);
+        }
+        const QString failure = failureOf(updater.install(path), 20s);
+        if (c.swap == None) {
+            EXPECT_EQ(failure, u"<no exception>");
+            ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+            EXPECT_EQ(readAll(marker), "genuine /S\n");
+        } else {
+            EXPECT_EQ(failure, refused);
+            EXPECT_TRUE(compat.journal(QStringLiteral("powershell")).isEmpty());
+            waitUntil([] { return false; }, 300ms);
+            EXPECT_FALSE(QFile::exists(marker));
+        }
+    }
+}
+
+TEST_F(UpdaterTest, DownloadRefusesLinksForTheFolderOrTheFile)
+{
+    const QByteArray installer = installerBytes(500);
+    first.route(kInstallerPath, FixtureResponse::text(200, installer, "application/octet-stream"));
+    const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    const QString victim = QDir(elsewhere).filePath(QStringLiteral("victim"));
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+    f.close();
+
+    // The download folder is a link to another folder.
+    QDir().mkpath(QFileInfo(folder()).absolutePath());
+    ASSERT_TRUE(QFile::link(elsewhere, folder()));
+    {
+        Updater updater(config());
+        EXPECT_TRUE(failureOf(updater.download(offer(installer), {})).startsWith(u"other: "));
+        EXPECT_FALSE(QFile::exists(QDir(elsewhere).filePath(QString::fromLatin1(kInstallerName))));
+    }
+    // The installer's name is a link to another file.
+    ASSERT_TRUE(QFile::remove(folder()));
+    QDir().mkpath(folder());
+    ASSERT_TRUE(QFile::link(victim, QDir(folder()).filePath(QString::fromLatin1(kInstallerName))));
+    {
+        Updater updater(config());
+        EXPECT_TRUE(failureOf(updater.download(offer(installer), {})).startsWith(u"other: "));
+        EXPECT_EQ(readAll(victim), "keep me");
+    }
+    EXPECT_EQ(first.requestCount(kInstallerPath), 0);
+}
+
+// A launcher that cannot be started at all is Windows refusing the launch.
+TEST_F(UpdaterTest, ALauncherThatCannotStartIsARefusal)
+{
+    const QString installer = makeInstaller(temp);
+    const struct {
+        const char *name;
+        const char *missing;
+        bool admin;
+    } cases[] = {
+        {"no powershell, elevated", "powershell", true},
+        {"no powershell, not elevated", "powershell", false},
+        {"no net", "net", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CompatState compat;
+        compat.setAdmin(c.admin);
+        compat.setConsent(true);
+        test::ToolFolder tools({{QString::fromLatin1(c.missing), {}}});
+        Updater updater(config());
+        EXPECT_EQ(failureOf(updater.install(installer), 20s),
+                  QStringLiteral("Windows не дал запустить установку. Нажмите ещё раз и "
+                                 "подтвердите запрос."));
+    }
+}
+
 // ---- tarnelctl ----
 
 using CtlResult = test::CtlRun;
@@ -720,6 +858,13 @@ TEST(Tarnelctl, ManifestFailuresHaveTheirExitCodes)
         {"missing size",
          signer.envelope(R"({"windows": {"version": "9.0.0", "file": "a", "sha256": "x"}})"), 3,
          "tarnelctl: "},
+        // Hostile input: a clear error, never a crash.
+        {"deeply nested",
+         "{\"payload\":" + QByteArray("[").repeated(100000) + QByteArray("]").repeated(100000) +
+             "}",
+         4, "Файл версий повреждён.\n"},
+        {"not UTF-8", "{\"payload\": \"\xff\"}", 3, "tarnelctl: "},
+        {"empty", "", 3, "tarnelctl: "},
     };
     for (const auto &c : cases) {
         const CtlResult r = tarnelctl(
@@ -729,6 +874,29 @@ TEST(Tarnelctl, ManifestFailuresHaveTheirExitCodes)
         EXPECT_TRUE(r.out.isEmpty()) << c.name;
     }
     EXPECT_EQ(tarnelctl({QStringLiteral("manifest")}, signer.envelope(payload)).exitCode, 2);
+}
+
+TEST(Tarnelctl, SignManifestRefusesWhatItCannotSign)
+{
+    const QString secret = QString::fromLatin1(QByteArray(64, '\0').toBase64());
+    const struct {
+        const char *name;
+        QString key;
+        QByteArray payload;
+    } cases[] = {
+        {"key not Base64", QStringLiteral("@@@@"), "{}"},
+        {"key too short", QStringLiteral("AAAA"), "{}"},
+        {"payload not UTF-8", secret, "{\"a\": \"\xff\"}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CtlResult r = tarnelctl(
+            {QStringLiteral("sign-manifest"), QStringLiteral("--secret-key"), c.key}, c.payload);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_TRUE(r.err.startsWith("tarnelctl: ") && r.err.count('\n') == 1)
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
 }
 
 TEST(Tarnelctl, NewerComparesWithTheBuiltVersion)
@@ -741,6 +909,10 @@ TEST(Tarnelctl, NewerComparesWithTheBuiltVersion)
         {QStringLiteral("999.0.0"), 0},    {own, 1},
         {own + QStringLiteral(".1"), 1},   {QStringLiteral("0"), 1},
         {QStringLiteral("0.0.0-beta"), 1},
+        // Hostile input: a clear answer, never a crash.
+        {QString(100000, u'9'), 0},
+        {QStringLiteral("\u0661.\u0662.\u0663"), 1}, // Arabic-Indic digits are no digits here
+        {QString(), 1},
     };
     for (const auto &c : cases) {
         const CtlResult r = tarnelctl({QStringLiteral("newer"), c.version});
