@@ -3,7 +3,10 @@
 #include "core/run_config.h"
 #include "tools/ctl.h"
 
+#include <QHostAddress>
+
 #include <stdexcept>
+#include <string>
 
 namespace tarnel::ctl {
 namespace {
@@ -17,10 +20,30 @@ QString singleFile(const ParsedArgs &parsed)
     return parsed.positional.value(0);
 }
 
+// Deeper nesting is refused while it is read: the builder copies the node, and copying a
+// value nested far deeper than any node configuration would recurse past the stack.
+constexpr int kNodeDepthLimit = 64;
+
 Json readNodeConfig(const QString &file)
 {
     const QByteArray text = readInput(file);
-    return Json::parse(text.begin(), text.end());
+    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json &) {
+        if ((event == Json::parse_event_t::object_start ||
+             event == Json::parse_event_t::array_start) &&
+            depth >= kNodeDepthLimit)
+            throw std::runtime_error("the node configuration nests deeper than " +
+                                     std::to_string(kNodeDepthLimit) + " levels");
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), limitDepth);
+    } catch (const Json::parse_error &e) {
+        // The position only: the library's text quotes the input.
+        throw std::runtime_error("the node configuration does not parse as JSON (byte " +
+                                 std::to_string(e.byte) + ")");
+    } catch (const Json::exception &) {
+        throw std::runtime_error("the node configuration holds a value out of range");
+    }
 }
 
 std::optional<int> portOption(const ParsedArgs &parsed, const QString &name)
@@ -30,8 +53,9 @@ std::optional<int> portOption(const ParsedArgs &parsed, const QString &name)
         return std::nullopt;
     bool ok = false;
     const int port = text->toInt(&ok);
-    if (!ok)
-        throw std::invalid_argument((name + " needs a number, not " + *text).toStdString());
+    if (!ok || port < 1 || port > 65535)
+        throw std::invalid_argument(
+            (name + " needs a port number from 1 to 65535, not " + *text).toStdString());
     return port;
 }
 
@@ -50,7 +74,9 @@ ResolvedHosts resolveOptions(const ParsedArgs &parsed)
     ResolvedHosts resolved;
     for (const QString &pair : parsed.values(QStringLiteral("--resolve"))) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
-        if (eq <= 0)
+        QHostAddress address;
+        if (eq <= 0 || !address.setAddress(pair.mid(eq + 1)) ||
+            address.protocol() != QAbstractSocket::IPv4Protocol)
             throw std::invalid_argument(("--resolve needs HOST=IPV4, not " + pair).toStdString());
         resolved[pair.left(eq).toStdString()] = pair.mid(eq + 1).toStdString();
     }
