@@ -252,8 +252,13 @@ QCoro::Task<> WindowsEngine::start(ConnectMode mode, nlohmann::ordered_json node
     if (!proc->running())
         onCoreExit(proc.get(), proc->exitCode());
 
+    // A newer start writes the same file and removes it on its own timer: removing it here
+    // could come before the newer core has read it.
     QTimer::singleShot(m_options.timings.runFileLifetime, Qt::PreciseTimer,
-                       [file] { _deleteQuietly(file); });
+                       [this, alive, file, generation] {
+                           if (alive.expired() || m_startGeneration == generation)
+                               _deleteQuietly(file);
+                       });
     if (tun)
         co_return;
     co_await _setSystemProxy(*httpPort);

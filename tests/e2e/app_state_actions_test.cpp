@@ -296,7 +296,10 @@ TEST_F(Actions, InstallWhileConnectedWithTheInstallerRefusedRebuildsTheLink)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         h.compat.setConsent(c.consent);
-        offerUpdate(QByteArray(64 * 1024, 'x'));
+        // With consent, an installer that would start and succeed: only the missing launcher
+        // can make this a refusal.
+        offerUpdate(c.consent ? QByteArray("#!/bin/sh\nexit 0\n") + QByteArray(64 * 1024, '#')
+                              : QByteArray(64 * 1024, 'x'));
         auto state = signedIn(Json::array({renamed(live.nodeConfig(), "🇩🇪 Live")}), true);
         runSync(state->checkForUpdate(false));
         ASSERT_TRUE(state->update);
