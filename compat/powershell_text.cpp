@@ -64,6 +64,18 @@ void appendUtf8(std::string &out, std::uint32_t cp)
     }
 }
 
+// The length of the PowerShell quote character at `at`, 0 when there is none. Like the
+// apostrophe, U+2018 to U+201B open and close single-quoted strings.
+size_t quoteAt(std::string_view text, size_t at)
+{
+    if (at < text.size() && text[at] == '\'')
+        return 1;
+    if (at + 2 < text.size() && text[at] == '\xE2' && text[at + 1] == '\x80' &&
+        text[at + 2] >= '\x98' && text[at + 2] <= '\x9B')
+        return 3;
+    return 0;
+}
+
 } // namespace
 
 std::optional<std::string> decodeEncodedCommand(std::string_view base64)
@@ -101,17 +113,17 @@ std::optional<std::vector<std::string>> matchTemplate(std::string_view text,
             ++t;
             continue;
         }
-        // The content runs to the first apostrophe that is not doubled; the template's own
-        // closing apostrophe follows it.
+        // The content runs to the first quote that is not doubled; the template's own closing
+        // apostrophe follows it. Two quotes in a row stand for the second one.
         std::string content;
         while (t < text.size()) {
-            if (text[t] == '\'') {
-                if (t + 1 < text.size() && text[t + 1] == '\'') {
-                    content += '\'';
-                    t += 2;
-                    continue;
-                }
-                break;
+            if (const size_t first = quoteAt(text, t)) {
+                const size_t second = quoteAt(text, t + first);
+                if (second == 0)
+                    break;
+                content.append(text.substr(t + first, second));
+                t += first + second;
+                continue;
             }
             content += text[t++];
         }

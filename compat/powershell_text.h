@@ -17,8 +17,10 @@ std::optional<std::string> decodeEncodedCommand(std::string_view base64);
 inline constexpr char kQuoted = '\x01';
 
 // Matches `text` against `pattern`, literal except for each kQuoted, which takes the content
-// of a single-quoted string ('' inside it stands for one apostrophe). Returns the unquoted
-// contents in order, or nullopt when the text is not exactly of that form.
+// of a single-quoted string. As in PowerShell, the typographic single quotes U+2018 to U+201B
+// are quotes like the apostrophe: any of them ends the string, and two in a row stand for the
+// second one. Returns the unquoted contents in order, or nullopt when the text is not exactly
+// of that form.
 std::optional<std::vector<std::string>> matchTemplate(std::string_view text,
                                                       std::string_view pattern);
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 namespace tarnel::compat {
@@ -53,7 +54,7 @@ const std::string kStartProcessRunAs =
     pattern(R"(Start-Process -FilePath '{}' -ArgumentList '{}' -Verb RunAs)");
 
 const std::string kElevatedPowershell =
-    pattern(R"($p = Start-Process powershell -ArgumentList '{}' -Verb RunAs -Wait -PassThru )"
+    pattern(R"($p = Start-Process -FilePath '{}' -ArgumentList '{}' -Verb RunAs -Wait -PassThru )"
             R"(-WindowStyle Hidden; exit $p.ExitCode)");
 
 const std::string kRemoveAdapters =
@@ -149,8 +150,16 @@ int startProcessRunAs(const std::string &file, const std::string &argumentList)
     return 0;
 }
 
-int elevatedPowershell(const std::string &argumentList)
+// Only a PowerShell named by its full path: a bare name would be looked up in the current
+// folder too.
+int elevatedPowershell(const std::string &file, const std::string &argumentList)
 {
+    const std::filesystem::path path(file);
+    if (!path.is_absolute() || (toLower(path.filename().string()) != "powershell" &&
+                                toLower(path.filename().string()) != "powershell.exe")) {
+        std::cerr << "powershell stand-in: not a PowerShell by its full path: " << file << "\n";
+        return 1;
+    }
     if (!consentGiven())
         return 1;
     return runArgs(splitCommandLine(argumentList), true);
@@ -167,7 +176,7 @@ int runScript(const std::string &script, bool elevated)
     if (auto q = matchTemplate(script, kStartProcessRunAs))
         return startProcessRunAs((*q)[0], (*q)[1]);
     if (auto q = matchTemplate(script, kElevatedPowershell))
-        return elevatedPowershell((*q)[0]);
+        return elevatedPowershell((*q)[0], (*q)[1]);
     if (script == kRemoveAdapters)
         return 0;
     std::cerr << "powershell stand-in: unrecognised script: " << script.substr(0, 400) << "\n";

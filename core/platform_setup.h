@@ -6,9 +6,9 @@
 
 namespace tarnel {
 
-// Elsewhere than on Windows: puts the stand-ins' folder first on the process's own PATH, so
-// the Windows tools the engine runs by name are ours, and sets LOCALAPPDATA to the XDG data
-// home when it is unset. On Windows it does nothing.
+// Elsewhere than on Windows: puts the stand-ins' folder first on the process's own PATH (the
+// engine itself runs them by full path, core/system_tools.h), and sets LOCALAPPDATA to the XDG
+// data home when it is unset. On Windows it does nothing.
 void preparePlatform();
 
 // The stand-ins' folder: $TARNEL_COMPAT_BIN_DIR when set, else "compat-bin" beside the running

@@ -1,6 +1,8 @@
 #include "core/run_config.h"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <utility>
 
 namespace tarnel {
@@ -141,6 +143,92 @@ const char *transportSettingsKey(const Json &streamSettings)
     return nullptr;
 }
 
+// A member name as the core's JSON decoding compares it: ASCII letters in one case, and the
+// only other letters whose case folding reaches ASCII ones, "ſ" (U+017F) and "K" (U+212A).
+std::string foldedName(const std::string &name)
+{
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(std::tolower(c));
+            ++i;
+        } else if (name.compare(i, 2, "\xC5\xBF") == 0) {
+            out += 's';
+            i += 2;
+        } else if (name.compare(i, 3, "\xE2\x84\xAA") == 0) {
+            out += 'k';
+            i += 3;
+        } else {
+            out += name[i++]; // folds to nothing ASCII
+        }
+    }
+    return out;
+}
+
+// Drops from `object` every member that matches one of `names` (in the core's way) without
+// being it, and every member that matches one of `always`.
+void dropMatching(Json &object, std::initializer_list<const char *> names,
+                  std::initializer_list<const char *> always, const std::string &path,
+                  std::vector<std::string> &dropped)
+{
+    if (!object.is_object())
+        return;
+    auto matches = [](const std::string &folded, std::initializer_list<const char *> list) {
+        return std::any_of(list.begin(), list.end(),
+                           [&folded](const char *n) { return folded == foldedName(n); });
+    };
+    for (auto it = object.begin(); it != object.end();) {
+        const std::string key = it.key();
+        const std::string folded = foldedName(key);
+        const bool exact =
+            std::any_of(names.begin(), names.end(), [&key](const char *n) { return key == n; });
+        if ((matches(folded, names) && !exact) || matches(folded, always)) {
+            dropped.push_back(path.empty() ? key : path + "." + key);
+            it = object.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Calls visit(element, path) for every element of the list `object`[key], when it is one.
+template <typename Visit>
+void forEachElement(Json &object, const char *key, const std::string &path, Visit visit)
+{
+    Json *list = member(object, key);
+    if (list == nullptr || !list->is_array())
+        return;
+    for (size_t i = 0; i < list->size(); ++i)
+        visit((*list)[i], path + key + "[" + std::to_string(i) + "]");
+}
+
+void dropShadowingInOutbound(Json &outbound, const std::string &path,
+                             std::vector<std::string> &dropped)
+{
+    dropMatching(outbound, {"tag", "settings", "streamSettings"}, {}, path, dropped);
+    if (Json *settings = member(outbound, "settings")) {
+        const std::string at = path + ".settings";
+        dropMatching(*settings, {"vnext", "servers"}, {}, at, dropped);
+        for (const char *list : {"vnext", "servers"})
+            forEachElement(*settings, list, at + ".", [&](Json &entry, const std::string &p) {
+                dropMatching(entry, {"address"}, {}, p, dropped);
+            });
+    }
+    if (Json *stream = member(outbound, "streamSettings")) {
+        const std::string at = path + ".streamSettings";
+        dropMatching(*stream,
+                     {"security", "network", "tlsSettings", "wsSettings", "xhttpSettings",
+                      "httpupgradeSettings"},
+                     {}, at, dropped);
+        if (Json *tls = member(*stream, "tlsSettings"))
+            dropMatching(*tls, {"serverName"}, {}, at + ".tlsSettings", dropped);
+        for (const char *transport : {"wsSettings", "xhttpSettings", "httpupgradeSettings"})
+            if (Json *settings = member(*stream, transport))
+                dropMatching(*settings, {"host"}, {}, at + "." + transport, dropped);
+    }
+}
+
 } // namespace
 
 RunConfigException::RunConfigException(std::string member, const std::string &expected)
@@ -153,6 +241,27 @@ RunConfigException::RunConfigException(std::string member, const std::string &ex
 }
 
 namespace runconfig {
+
+void _dropShadowingMembers(Json &config, std::vector<std::string> &dropped)
+{
+    dropMatching(config, {"log", "inbounds", "outbounds", "routing", "dns"},
+                 {"inbound", "inboundDetour"}, "", dropped);
+    if (Json *routing = member(config, "routing")) {
+        dropMatching(*routing, {"rules", "balancers"}, {}, "routing", dropped);
+        forEachElement(*routing, "rules", "routing.", [&](Json &rule, const std::string &path) {
+            dropMatching(rule, {"inboundTag"}, {}, path, dropped);
+        });
+        forEachElement(*routing, "balancers", "routing.",
+                       [&](Json &balancer, const std::string &path) {
+                           dropMatching(balancer, {"selector", "fallbackTag"}, {}, path, dropped);
+                       });
+    }
+    if (Json *dns = member(config, "dns"))
+        dropMatching(*dns, {"servers", "queryStrategy"}, {}, "dns", dropped);
+    forEachElement(config, "outbounds", "", [&](Json &outbound, const std::string &path) {
+        dropShadowingInOutbound(outbound, path, dropped);
+    });
+}
 
 void _addTunToInboundRules(Json &config)
 {
@@ -264,11 +373,13 @@ void _pinServerAddresses(Json &config, const ResolvedHosts &resolvedHosts)
 
 Json buildRunConfig(const Json &nodeConfig, ConnectMode mode, std::optional<int> httpPort,
                     std::optional<int> socksPort, const ResolvedHosts &resolvedHosts,
-                    const std::string &tunName)
+                    const std::string &tunName, std::vector<std::string> *dropped)
 {
     if (!nodeConfig.is_object())
         throw RunConfigException({}, kAsObject);
     Json config = nodeConfig;
+    std::vector<std::string> droppedHere;
+    runconfig::_dropShadowingMembers(config, dropped ? *dropped : droppedHere);
     config.erase("remarks");
     config["log"] = Json{{"loglevel", "warning"}, {"access", "none"}};
 
@@ -288,6 +399,54 @@ Json buildRunConfig(const Json &nodeConfig, ConnectMode mode, std::optional<int>
     if (mode == ConnectMode::tun)
         runconfig::_pinServerAddresses(config, resolvedHosts);
     return config;
+}
+
+namespace {
+bool namesASecret(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    static const std::set<std::string> names{"id",  "user", "pass",    "password", "auth",
+                                             "psk", "seed", "shortid", "shortids", "uuid"};
+    return names.contains(name) || name.ends_with("key");
+}
+} // namespace
+
+std::vector<std::string> nodeSecrets(const Json &config)
+{
+    std::set<std::string> found;
+    auto take = [&found](const Json &value) {
+        if (value.is_string() && value.get_ref<const std::string &>().size() >= 4)
+            found.insert(value.get<std::string>());
+    };
+    // An explicit stack: a node's depth is the service's choice.
+    std::vector<const Json *> pending{&config};
+    while (!pending.empty()) {
+        const Json *value = pending.back();
+        pending.pop_back();
+        if (value->is_array()) {
+            for (const Json &element : *value)
+                pending.push_back(&element);
+            continue;
+        }
+        if (!value->is_object())
+            continue;
+        for (auto it = value->begin(); it != value->end(); ++it) {
+            if (namesASecret(it.key())) {
+                take(it.value());
+                if (it.value().is_array())
+                    for (const Json &element : it.value())
+                        take(element);
+            }
+            pending.push_back(&it.value());
+        }
+    }
+    std::vector<std::string> secrets(found.begin(), found.end());
+    // The longer first: a secret that contains another is masked whole.
+    std::sort(secrets.begin(), secrets.end(), [](const std::string &a, const std::string &b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    return secrets;
 }
 
 std::vector<std::string> serverHosts(const Json &config)

@@ -34,18 +34,34 @@ class RunConfigException : public std::runtime_error {
 
 // The run configuration for `nodeConfig`, which is copied and never changed. Ports are
 // written when given, whatever the mode; `resolvedHosts` pins server addresses in tun mode.
+// Members of the node that the core would take for the builder's own are dropped first (see
+// runconfig::_dropShadowingMembers); `dropped`, when given, receives their paths.
 // Throws RunConfigException (see above).
 nlohmann::ordered_json buildRunConfig(const nlohmann::ordered_json &nodeConfig, ConnectMode mode,
                                       std::optional<int> httpPort, std::optional<int> socksPort,
                                       const ResolvedHosts &resolvedHosts,
-                                      const std::string &tunName);
+                                      const std::string &tunName,
+                                      std::vector<std::string> *dropped = nullptr);
 
 // The server host names of a node configuration, first-seen order, without duplicates;
 // IPv4 and IPv6 literals are left out.
 std::vector<std::string> serverHosts(const nlohmann::ordered_json &config);
 
+// The texts of a node configuration that no log may show: the values (texts, or texts in a
+// list) of members named like an id, a user, a password or a key ("id", "user", "pass",
+// "password", "auth", "psk", "seed", "uuid", "shortId(s)", any name ending in "key"), at any
+// depth. Texts shorter than 4 characters are left out, and longer ones come first.
+std::vector<std::string> nodeSecrets(const nlohmann::ordered_json &config);
+
 // The edits buildRunConfig applies to its copy, each in place.
 namespace runconfig {
+// The core reads its configuration with Go's JSON decoding, which matches a member name
+// regardless of case, "ſ" (U+017F) and "K" (U+212A) counting as "s" and "k"; of two matching
+// members the later wins. Drops every member that matches, so, a name the builder sets or
+// reads without being that name ("Inbounds", "inboundſ", "routing.Rules"), at the top level
+// and in the objects the edits work on, and the core's old listener sections "inbound" and
+// "inboundDetour" in any spelling. Appends the paths of the dropped members to `dropped`.
+void _dropShadowingMembers(nlohmann::ordered_json &config, std::vector<std::string> &dropped);
 // Every rule with an "inboundTag" list also applies to the "tun" inbound.
 void _addTunToInboundRules(nlohmann::ordered_json &config);
 // A balancer without "fallbackTag" falls back to the first outbound its selector matches.

@@ -151,6 +151,10 @@ struct SubscriptionTimings {
 
 class SubscriptionClient {
   public:
+    // The most a response body may hold; a mirror that sends more has failed.
+    static constexpr qint64 kSubscriptionBodyLimit = 4 * 1024 * 1024;
+    static constexpr qint64 kAccountBodyLimit = 64 * 1024;
+
     // The mirrors of the build, in order.
     static QStringList defaultBases();
 

@@ -152,6 +152,7 @@ QCoro::Task<SubscriptionResult> SubscriptionClient::fetch(QString token)
         request.url = subscriptionUrl(base, token);
         request.headers = headers;
         request.limit = m_timings.subscriptionExchange;
+        request.bodyLimit = kSubscriptionBodyLimit;
         const HttpResponse response = co_await m_client.send(std::move(request));
         if (response.answered() && response.status == 404)
             throw SubscriptionException(kNotFound, false);
@@ -206,6 +207,7 @@ QCoro::Task<Json> SubscriptionClient::_postJson(QString path, Json object)
         request.headers = {{"Content-Type", "application/json"}};
         request.body = body;
         request.limit = m_timings.accountExchange;
+        request.bodyLimit = kAccountBodyLimit;
         const HttpResponse response = co_await m_client.send(std::move(request));
         if (!response.answered()) {
             lastError = response.errorString;

@@ -3,6 +3,7 @@
 #include "core/json_read.h"
 #include "tarnel/build_settings.h"
 
+#include <QElapsedTimer>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 
@@ -18,6 +19,8 @@ namespace tarnel {
 namespace {
 
 const QString kManifestPath = QStringLiteral("/downloads/tarnel/version.json");
+// What the manifest's reply holds ahead of its reader.
+constexpr qint64 kManifestReadChunk = 16 * 1024;
 
 QString fromView(std::string_view v)
 {
@@ -107,14 +110,24 @@ bool signatureValid(const QByteArray &message, const QByteArray &signature,
                reinterpret_cast<const unsigned char *>(key.constData())) == 0;
 }
 
-int versionPart(const QString &piece)
+// A version component as its decimal digits without leading zeros ("" for 0): components of
+// any length compare as numbers, by length first, then digit by digit.
+QString versionPart(const QString &piece)
 {
     if (piece.isEmpty() ||
         !std::all_of(piece.begin(), piece.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return 0;
-    bool ok = false;
-    const int n = piece.toInt(&ok);
-    return ok ? n : 0;
+        return {};
+    qsizetype zeros = 0;
+    while (zeros < piece.size() && piece[zeros] == u'0')
+        ++zeros;
+    return piece.mid(zeros);
+}
+
+int compareVersionParts(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
 }
 
 // A manifest that is no JSON: where it breaks, never what it holds, which no one has signed
@@ -176,10 +189,10 @@ bool isNewerVersion(const QString &remote, const QString &local)
     const QStringList r = remote.split(u'.');
     const QStringList l = local.split(u'.');
     for (qsizetype i = 0; i < 3; ++i) {
-        const int a = i < r.size() ? versionPart(r[i]) : 0;
-        const int b = i < l.size() ? versionPart(l[i]) : 0;
-        if (a != b)
-            return a > b;
+        const int order = compareVersionParts(i < r.size() ? versionPart(r[i]) : QString(),
+                                              i < l.size() ? versionPart(l[i]) : QString());
+        if (order != 0)
+            return order > 0;
     }
     return false;
 }
@@ -343,18 +356,38 @@ QCoro::Task<QString> Updater::_getText(QUrl url)
 {
     const UpdaterTimings t = m_config.timings;
     const auto client = _client(t.connect);
-    QNetworkReply *reply = co_await client->get(url, t.open, t.head);
+    QNetworkReply *reply = co_await client->get(url, t.open, t.head, kManifestReadChunk);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
         throw UpdateTransferError(QStringLiteral("код %1").arg(status));
+    if (compressedBody(*reply))
+        throw UpdateTransferError(QStringLiteral("ответ пришёл сжатым"));
 
-    FirstOf body(t.body);
-    body.on(reply, &QNetworkReply::finished, 0);
-    if (!reply->isFinished() && co_await body == FirstOf::Timeout)
-        throw UpdateTransferError::timedOut(QStringLiteral("ответ не получен целиком"), t.body);
+    // Read as it arrives and counted: a mirror cannot make the client hold more than the limit,
+    // and nothing of it is looked at before the signature check.
+    const auto tooLarge = [] {
+        return UpdateTransferError(QStringLiteral("ответ больше %1 байт").arg(kManifestBodyLimit));
+    };
+    if (announcedLength(*reply) > kManifestBodyLimit)
+        throw tooLarge();
+    QByteArray body;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        body += reply->read(kManifestBodyLimit + 1 - body.size());
+        if (body.size() > kManifestBodyLimit)
+            throw tooLarge();
+        if (reply->isFinished() && reply->bytesAvailable() == 0)
+            break;
+        const Millis left = t.body - Millis(clock.elapsed());
+        FirstOf more(std::max(left, Millis(0)));
+        more.on(reply, &QNetworkReply::readyRead, 0).on(reply, &QNetworkReply::finished, 0);
+        if (left <= Millis(0) || co_await more == FirstOf::Timeout)
+            throw UpdateTransferError::timedOut(QStringLiteral("ответ не получен целиком"), t.body);
+    }
     if (reply->error() != QNetworkReply::NoError)
         throw UpdateTransferError(reply->errorString());
-    co_return decodeUtf8Strictly(reply->readAll());
+    co_return decodeUtf8Strictly(body);
 }
 
 } // namespace tarnel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/held_file.h"
 #include "core/http.h"
 
 #include <QByteArray>
@@ -49,7 +50,7 @@ class UpdateTransferError : public std::runtime_error {
 };
 
 // True when `remote` is newer than `local`: the first three dotted components compared as
-// integers, a missing or non-numeric component counting as 0.
+// numbers of any length, a missing or non-numeric component counting as 0.
 bool isNewerVersion(const QString &remote, const QString &local);
 
 // The running program's own version.
@@ -116,6 +117,8 @@ class UpdateClient {
 class Updater {
   public:
     using Progress = std::function<void(double)>;
+    // The most a manifest may hold; a mirror that sends more has failed.
+    static constexpr qint64 kManifestBodyLimit = 64 * 1024;
 
     explicit Updater(UpdaterConfig config = {});
 
@@ -124,19 +127,24 @@ class Updater {
     QString downloadDir() const;
 
     QCoro::Task<std::optional<AppUpdate>> check();
-    // Returns the installer file. Throws UpdateException, or the transfer's or disk's errors.
+    // Returns the installer file, held open from its digest check on (see HeldFile) until the
+    // next download or the updater's end. A download folder or file that is a link or reparse
+    // point is refused. Throws UpdateException, or the transfer's or disk's errors.
     QCoro::Task<QString> download(AppUpdate update, Progress onProgress);
-    // Returns once the launcher exited with 0; throws UpdateException otherwise.
+    // Returns once the launcher exited with 0; throws UpdateException otherwise, a launcher
+    // that cannot be started included. The installer this updater downloaded is launched only
+    // while its name still leads to the checked file with the checked content.
     QCoro::Task<> install(QString installer);
 
+  private:
     QCoro::Task<QString> _getText(QUrl url);
     std::unique_ptr<UpdateClient> _client(Millis connectLimit) const;
-
-  private:
     QCoro::Task<QString> _downloadTo(QString path, QUrl url, qint64 size, Progress onProgress);
 
     UpdaterConfig m_config;
     QString m_base;
+    std::shared_ptr<const HeldFile> m_installer; // the last download, checked
+    QString m_installerDigest;
 };
 
 } // namespace tarnel

@@ -1,10 +1,10 @@
 // The installer's download and its silent launch.
 #include "core/child_process.h"
 #include "core/files.h"
+#include "core/system_tools.h"
 #include "core/updater.h"
 #include "core/windows_engine.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,15 +38,45 @@ QString installerPath(const QString &folder, const QString &file)
     return path;
 }
 
-QString sha256Of(const QString &path)
+// A link in place of the folder or the file would send the download, and the launch, elsewhere.
+void refuseLink(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        diskError(QStringLiteral("cannot read"), file);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        diskError(QStringLiteral("cannot read"), file);
-    return QString::fromLatin1(hash.result().toHex());
+    if (isLinkOrReparsePoint(path))
+        throw std::runtime_error(
+            ("a link stands where the update goes: " + QDir::toNativeSeparators(path))
+                .toStdString());
+}
+
+UpdateException damaged()
+{
+    return UpdateException(QStringLiteral("Файл обновления повреждён. Попробуйте ещё раз."));
+}
+
+UpdateException launchRefused()
+{
+    return UpdateException(QStringLiteral(
+        "Windows не дал запустить установку. Нажмите ещё раз и подтвердите запрос."));
+}
+
+// The launcher's exit code; a launcher that cannot be started counts as a refusal too.
+QCoro::Task<int> runLauncher(QString escapedInstaller)
+{
+    QStringList args;
+    if (co_await WindowsEngine::isElevated()) {
+        // Created by WMI, the installer is no child of ours and outlives the application.
+        const QString script =
+            QStringLiteral("$ErrorActionPreference = 'Stop'; $r = Invoke-CimMethod -ClassName "
+                           "Win32_Process -MethodName Create -Arguments @{ CommandLine = '\"") +
+            escapedInstaller + QStringLiteral("\" /S' }; exit $r.ReturnValue");
+        args = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                QStringLiteral("-EncodedCommand"), WindowsEngine::encodePowerShell(script)};
+    } else {
+        args = {QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
+                QStringLiteral("Hidden"), QStringLiteral("-Command"),
+                QStringLiteral("Start-Process -FilePath '") + escapedInstaller +
+                    QStringLiteral("' -ArgumentList '/S' -Verb RunAs")};
+    }
+    co_return co_await runTool(ChildSpec{toolPath(QStringLiteral("powershell")), args, {}, {}});
 }
 
 } // namespace
@@ -62,14 +92,27 @@ QCoro::Task<QString> Updater::download(AppUpdate update, Progress onProgress)
 {
     const QString folder = downloadDir();
     const QString path = installerPath(folder, update.file);
+    // Checked before the folder is made private: that would change a link's target.
+    refuseLink(folder);
     makePrivateDir(folder);
+    refuseLink(folder);
+    refuseLink(path);
+    // A new download lets go of the old one (on Windows its name could not be reused).
+    m_installer.reset();
+    m_installerDigest.clear();
     const QUrl url(m_base + QStringLiteral("/downloads/tarnel/") + QFileInfo(path).fileName());
     co_await _downloadTo(path, url, update.size, std::move(onProgress));
 
-    if (sha256Of(path) != update.sha256) {
+    // Held before it is hashed, and hashed through the handle: what was checked is what the
+    // handle holds.
+    auto held = std::make_shared<const HeldFile>(path);
+    if (held->sha256() != update.sha256) {
+        held.reset();
         QFile::remove(path);
-        throw UpdateException(QStringLiteral("Файл обновления повреждён. Попробуйте ещё раз."));
+        throw damaged();
     }
+    m_installer = std::move(held);
+    m_installerDigest = update.sha256;
     co_return path;
 }
 
@@ -83,9 +126,14 @@ QCoro::Task<QString> Updater::_downloadTo(QString path, QUrl url, qint64 size, P
     if (status != 200)
         throw UpdateException(
             QStringLiteral("Сервер не отдал файл обновления: код %1.").arg(status));
+    // Announced larger: refused before a byte is written.
+    if (announcedLength(*reply) > size)
+        throw UpdateException(QStringLiteral("Файл обновления больше ожидаемого."));
 
+    // Created anew, never opened through a link that appeared since the check.
+    QFile::remove(path);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         diskError(QStringLiteral("cannot write"), file);
     qint64 total = 0;
     for (;;) {
@@ -118,26 +166,23 @@ QCoro::Task<QString> Updater::_downloadTo(QString path, QUrl url, qint64 size, P
 
 QCoro::Task<> Updater::install(QString installer)
 {
-    QString escaped = QDir::toNativeSeparators(QFileInfo(installer).absoluteFilePath());
-    escaped.replace(u'\'', QStringLiteral("''"));
-    QStringList args;
-    if (co_await WindowsEngine::isElevated()) {
-        // Created by WMI, the installer is no child of ours and outlives the application.
-        const QString script =
-            QStringLiteral("$ErrorActionPreference = 'Stop'; $r = Invoke-CimMethod -ClassName "
-                           "Win32_Process -MethodName Create -Arguments @{ CommandLine = '\"") +
-            escaped + QStringLiteral("\" /S' }; exit $r.ReturnValue");
-        args = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-                QStringLiteral("-EncodedCommand"), WindowsEngine::encodePowerShell(script)};
-    } else {
-        args = {QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
-                QStringLiteral("Hidden"), QStringLiteral("-Command"),
-                QStringLiteral("Start-Process -FilePath '") + escaped +
-                    QStringLiteral("' -ArgumentList '/S' -Verb RunAs")};
+    const QString absolute = QFileInfo(installer).absoluteFilePath();
+    // Keeps the handle open until the launcher is done, even if a download starts meanwhile.
+    const std::shared_ptr<const HeldFile> held = m_installer;
+    if (held && QFileInfo(held->path()).absoluteFilePath() == absolute &&
+        (!held->stillAt() || held->sha256() != m_installerDigest))
+        throw damaged();
+    const QString escaped =
+        WindowsEngine::escapeForSingleQuotes(QDir::toNativeSeparators(absolute));
+    int code = -1;
+    try {
+        code = co_await runLauncher(escaped);
+    } catch (const std::exception &) {
+        // No launcher to start (or no system folder to find it in): nothing was launched.
+        code = -1;
     }
-    if (co_await runTool(ChildSpec{QStringLiteral("powershell"), args, {}, {}}) != 0)
-        throw UpdateException(QStringLiteral(
-            "Windows не дал запустить установку. Нажмите ещё раз и подтвердите запрос."));
+    if (code != 0)
+        throw launchRefused();
 }
 
 } // namespace tarnel

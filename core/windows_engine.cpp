@@ -4,6 +4,7 @@
 
 #include "core/child_process.h"
 #include "core/files.h"
+#include "core/system_tools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +13,8 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <coroutine>
@@ -78,6 +79,10 @@ WindowsEngine::WindowsEngine(EngineOptions options) : m_options(std::move(option
         m_options.lookupIpv4 = systemLookupIpv4;
     if (!m_options.exitApplication)
         m_options.exitApplication = [](int code) { QCoreApplication::exit(code); };
+    if (!m_options.localPort)
+        m_options.localPort = freeLocalPort;
+    if (!m_options.terminateCore)
+        m_options.terminateCore = [](ChildProcess &core) { core.kill(); };
 }
 
 WindowsEngine::~WindowsEngine()
@@ -117,6 +122,19 @@ quint16 WindowsEngine::freeLocalPort()
     const quint16 port = server.serverPort();
     server.close();
     return port;
+}
+
+std::pair<int, int> WindowsEngine::drawProxyPorts() const
+{
+    // Two separate draws: the system may hand out the port it has just taken back, and two
+    // inbounds on one port would keep the core from starting.
+    const int http = m_options.localPort();
+    for (int draw = 0; draw < 100; ++draw) {
+        const int socks = m_options.localPort();
+        if (socks != http)
+            return {http, socks};
+    }
+    throw std::runtime_error("no second free local port");
 }
 
 QCoro::Task<std::optional<QString>> WindowsEngine::prepare(ConnectMode mode)
@@ -175,35 +193,52 @@ QCoro::Task<> WindowsEngine::start(ConnectMode mode, nlohmann::ordered_json node
         resolved = co_await resolveServerHosts(nodeConfig);
     std::optional<int> httpPort;
     std::optional<int> socksPort;
-    if (!tun) {
-        httpPort = freeLocalPort();
-        socksPort = freeLocalPort();
-    }
+    if (!tun)
+        std::tie(httpPort, socksPort) = drawProxyPorts();
     if (tun)
         co_await _removeStaleAdapters();
     const QString adapter =
         QStringLiteral("Tarnel-%1").arg(QRandomGenerator::global()->bounded(1000, 10000));
 
-    const nlohmann::ordered_json config =
-        buildRunConfig(nodeConfig, mode, httpPort, socksPort, resolved, adapter.toStdString());
+    std::vector<std::string> dropped;
+    const nlohmann::ordered_json config = buildRunConfig(nodeConfig, mode, httpPort, socksPort,
+                                                         resolved, adapter.toStdString(), &dropped);
+    if (!dropped.empty()) {
+        QStringList names; // the names only: a value may be a credential
+        for (const std::string &name : dropped)
+            names << QString::fromStdString(name);
+        note(QStringLiteral("Из настроек узла убраны поля, которые ядро спутало бы с полями "
+                            "клиента: ") +
+             names.join(QStringLiteral(", ")));
+    }
     const QString file = runFile();
     // The run file holds the node's credentials: owner-only, never seen half-written.
     writeFileAtomically(file, QByteArray::fromStdString(config.dump()), true);
 
+    // The core may echo the node's credentials (a rejected id): they never reach the log.
+    QStringList secrets;
+    for (const std::string &secret : nodeSecrets(nodeConfig))
+        secrets << QString::fromStdString(secret);
     auto proc = std::make_shared<ChildProcess>();
     // Output and exit are wired before the start so that nothing the core does is missed.
-    proc->onStdoutLine = proc->onStderrLine = [this, alive](const QString &line) {
+    proc->onStdoutLine = proc->onStderrLine = [this, alive, secrets](const QString &line) {
         if (!alive.expired())
-            _addLog(line);
+            _addLog(maskSecrets(line, secrets));
     };
     proc->onExit = [this, alive, raw = proc.get()](int code) {
         if (!alive.expired())
             onCoreExit(raw, code);
     };
-    co_await proc->start(ChildSpec{corePath(),
-                                   {QStringLiteral("run"), QStringLiteral("-c"), file},
-                                   engineDir(),
-                                   {{QStringLiteral("XRAY_LOCATION_ASSET"), engineDir()}}});
+    try {
+        co_await proc->start(ChildSpec{corePath(),
+                                       {QStringLiteral("run"), QStringLiteral("-c"), file},
+                                       engineDir(),
+                                       {{QStringLiteral("XRAY_LOCATION_ASSET"), engineDir()}}});
+    } catch (...) {
+        // No core will read it, and it holds the node's credentials.
+        _deleteQuietly(file);
+        throw;
+    }
 
     m_process = proc;
     m_proxyAddress.reset();
@@ -217,8 +252,13 @@ QCoro::Task<> WindowsEngine::start(ConnectMode mode, nlohmann::ordered_json node
     if (!proc->running())
         onCoreExit(proc.get(), proc->exitCode());
 
+    // A newer start writes the same file and removes it on its own timer: removing it here
+    // could come before the newer core has read it.
     QTimer::singleShot(m_options.timings.runFileLifetime, Qt::PreciseTimer,
-                       [file] { _deleteQuietly(file); });
+                       [this, alive, file, generation] {
+                           if (alive.expired() || m_startGeneration == generation)
+                               _deleteQuietly(file);
+                       });
     if (tun)
         co_return;
     co_await _setSystemProxy(*httpPort);
@@ -257,7 +297,7 @@ QCoro::Task<> WindowsEngine::stop()
     }
     m_activeMode.reset();
     if (proc) {
-        proc->kill();
+        m_options.terminateCore(*proc);
         co_await proc->waitForExit(m_options.timings.stopWait);
     }
     if (clearError)
@@ -268,7 +308,7 @@ QCoro::Task<> WindowsEngine::_killStaleCore()
 {
     // Exit code ignored: usually there is nothing to end.
     co_await runTool(
-        ChildSpec{QStringLiteral("taskkill"),
+        ChildSpec{toolPath(QStringLiteral("taskkill")),
                   {QStringLiteral("/F"), QStringLiteral("/IM"), QStringLiteral("tarnel-core.exe")},
                   {},
                   {}});
@@ -280,7 +320,7 @@ QCoro::Task<> WindowsEngine::_removeStaleAdapters()
     QString failure;
     try {
         const std::optional<int> code = co_await withTimeout(
-            runTool(ChildSpec{QStringLiteral("powershell"),
+            runTool(ChildSpec{toolPath(QStringLiteral("powershell")),
                               {QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
                                QStringLiteral("Hidden"), QStringLiteral("-Command"),
                                kRemoveAdaptersScript},

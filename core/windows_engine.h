@@ -6,6 +6,8 @@
 #include "core/engine.h"
 #include "core/run_config.h"
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -18,6 +20,9 @@
 namespace tarnel {
 
 class ChildProcess;
+namespace test {
+class EngineSteps;
+}
 
 // The engine's one failure of its own; `message` is the text shown to the user.
 class EngineException : public std::runtime_error {
@@ -52,8 +57,32 @@ struct EngineOptions {
     // IPv4 lookup of a server host name: the first address, or none. Default: the system's
     // resolver. The engine puts its own time limit around it.
     std::function<QCoro::Task<std::optional<QString>>(QString host)> lookupIpv4;
+    // A free loopback port; default: WindowsEngine::freeLocalPort.
+    std::function<quint16()> localPort;
+    // Asks the core to end at once; default: ChildProcess::kill. On Windows the end may come
+    // later than the request (a process held by a driver).
+    std::function<void(ChildProcess &core)> terminateCore;
     EngineTimings timings;
 };
+
+// `line` with every one of `secrets` (see nodeSecrets) masked, whatever its letter case.
+QString maskSecrets(QString line, const QStringList &secrets);
+
+// A network interface as the probes see it.
+struct NetworkInterfaceInfo {
+    QString name;         // the system's name
+    QString friendlyName; // on Windows the adapter's own name
+    QList<QHostAddress> addresses;
+};
+
+// The computer's network interfaces with all their addresses, in the system's order.
+QList<NetworkInterfaceInfo> networkInterfaces();
+
+// The source address for node measurement outside the tunnel: among `interfaces` other than
+// the one named `tunName`, in order, the first IPv4 address that is neither loopback nor
+// link-local; none when there is no such address.
+std::optional<QString> pingSourceAmong(const QList<NetworkInterfaceInfo> &interfaces,
+                                       const QString &tunName);
 
 // The system resolver's first IPv4 address for `host`, or none; no time limit of its own.
 QCoro::Task<std::optional<QString>> systemLookupIpv4(QString host);
@@ -106,29 +135,34 @@ class WindowsEngine : public VpnEngine {
     static QCoro::Task<bool> isAutostartEnabled();
     QCoro::Task<bool> setAutostart(bool enable) const;
     static QString encodePowerShell(const QString &script);
+    // `text` for inside a PowerShell single-quoted string: every character PowerShell takes
+    // for a single quote (the apostrophe and U+2018 to U+201B) written twice.
+    static QString escapeForSingleQuotes(const QString &text);
     static QString autostartScript(bool enable, const QString &exePath);
 
     // --- connection log
     void note(const QString &message);
-    void _addLog(const QString &line);
     std::optional<QString> logPath() const;
     QStringList logTail() const { return m_logLines; }
     const QStringList &logLines() const { return m_logLines; }
     QCoro::Task<QStringList> readLog() const;
     const std::optional<QString> &adapterError() const { return m_adapterError; }
 
-    // Steps of the operations above, public so that tests can drive each one on its own.
+  private:
+    // Tests drive the steps below one by one.
+    friend class test::EngineSteps;
+
     QCoro::Task<> _killStaleCore();
     QCoro::Task<> _removeStaleAdapters();
     static void _deleteQuietly(const QString &file);
     QCoro::Task<> _setSystemProxy(int port);
     QCoro::Task<> _clearSystemProxy();
     void _notifyProxyChanged();
-
-  private:
+    void _addLog(const QString &line);
     void _appendToFile(const QString &line);
     QString selfExecutable() const;
     QCoro::Task<ResolvedHosts> resolveServerHosts(nlohmann::ordered_json nodeConfig);
+    std::pair<int, int> drawProxyPorts() const;
     void onCoreExit(const ChildProcess *proc, int exitCode);
 
     EngineOptions m_options;

@@ -1,6 +1,7 @@
 // Elevation and autostart: Windows tools run as child processes; their exit code is the only
 // answer they give.
 #include "core/child_process.h"
+#include "core/system_tools.h"
 #include "core/windows_engine.h"
 
 #include <QCoreApplication>
@@ -11,15 +12,9 @@ namespace tarnel {
 namespace {
 const QString kTaskName = QStringLiteral("Tarnel");
 
-// Inside a PowerShell single-quoted string a quote is written twice.
-QString psQuoted(QString text)
+QCoro::Task<int> run(QString tool, QStringList args)
 {
-    return text.replace(QLatin1Char('\''), QLatin1String("''"));
-}
-
-QCoro::Task<int> run(QString program, QStringList args)
-{
-    co_return co_await runTool(ChildSpec{std::move(program), std::move(args), {}, {}});
+    co_return co_await runTool(ChildSpec{toolPath(tool), std::move(args), {}, {}});
 }
 } // namespace
 
@@ -39,7 +34,7 @@ QCoro::Task<bool> WindowsEngine::isElevated()
 QCoro::Task<bool> WindowsEngine::relaunchElevated() const
 {
     const QString command = QStringLiteral("Start-Process -FilePath '") +
-                            psQuoted(selfExecutable()) +
+                            escapeForSingleQuotes(selfExecutable()) +
                             QStringLiteral("' -ArgumentList '--connect' -Verb RunAs");
     const int code = co_await run(QStringLiteral("powershell"),
                                   {QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
@@ -67,11 +62,14 @@ QCoro::Task<bool> WindowsEngine::setAutostart(bool enable) const
         args = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
                 QStringLiteral("-EncodedCommand"), encoded};
     } else {
-        // A hidden elevated PowerShell behind the consent prompt; its exit code is passed on.
+        // A hidden elevated PowerShell behind the consent prompt; its exit code is passed on. It
+        // is named by its full path: Start-Process would look a bare name up in the current
+        // folder too.
         args = {QStringLiteral("-NoProfile"), QStringLiteral("-WindowStyle"),
                 QStringLiteral("Hidden"), QStringLiteral("-Command"),
-                QStringLiteral("$p = Start-Process powershell -ArgumentList '-NoProfile "
-                               "-NonInteractive -EncodedCommand ") +
+                QStringLiteral("$p = Start-Process -FilePath '") +
+                    escapeForSingleQuotes(toolPath(QStringLiteral("powershell"))) +
+                    QStringLiteral("' -ArgumentList '-NoProfile -NonInteractive -EncodedCommand ") +
                     encoded +
                     QStringLiteral("' -Verb RunAs -Wait -PassThru -WindowStyle Hidden; exit "
                                    "$p.ExitCode")};
@@ -91,13 +89,27 @@ QString WindowsEngine::encodePowerShell(const QString &script)
     return QString::fromLatin1(bytes.toBase64());
 }
 
+QString WindowsEngine::escapeForSingleQuotes(const QString &text)
+{
+    // PowerShell ends a single-quoted string at any of these, not only at the apostrophe.
+    static const QString quotes = QStringLiteral("'\u2018\u2019\u201A\u201B");
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        out += c;
+        if (quotes.contains(c))
+            out += c;
+    }
+    return out;
+}
+
 QString WindowsEngine::autostartScript(bool enable, const QString &exePath)
 {
     QString body;
     if (enable) {
         body = QStringLiteral("$user = \"$env:USERDOMAIN\\$env:USERNAME\"; $action = "
                               "New-ScheduledTaskAction -Execute '") +
-               psQuoted(exePath) +
+               escapeForSingleQuotes(exePath) +
                QStringLiteral("' -Argument '--autostart'; $trigger = New-ScheduledTaskTrigger "
                               "-AtLogOn -User $user; $principal = New-ScheduledTaskPrincipal "
                               "-UserId $user -LogonType Interactive -RunLevel ") +

@@ -19,6 +19,18 @@ std::optional<QString> localAppData()
     return qEnvironmentVariable("LOCALAPPDATA");
 }
 
+// Creates `dir` when missing: its parents as usual, the folder itself the user's alone.
+bool makeOwnerOnlyDir(const QString &dir)
+{
+    if (QFileInfo(dir).isDir())
+        return true;
+    const QString parent = QFileInfo(dir).absolutePath();
+    return QDir().mkpath(parent) &&
+           (QDir().mkdir(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner) ||
+            QFileInfo(dir).isDir());
+}
+
 QString timeStamp(const QTime &t)
 {
     return QStringLiteral("%1:%2:%3")
@@ -27,6 +39,13 @@ QString timeStamp(const QTime &t)
         .arg(t.second(), 2, 10, QLatin1Char('0'));
 }
 } // namespace
+
+QString maskSecrets(QString line, const QStringList &secrets)
+{
+    for (const QString &secret : secrets)
+        line.replace(secret, QStringLiteral("***"), Qt::CaseInsensitive);
+    return line;
+}
 
 void WindowsEngine::note(const QString &message)
 {
@@ -59,7 +78,7 @@ void WindowsEngine::_appendToFile(const QString &line)
         return;
     // Every failure below loses the line for the file only; it stays in memory.
     const QFileInfo info(*path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!makeOwnerOnlyDir(info.absolutePath()))
         return;
     if (info.exists() && info.size() > kLogRotateBytes) {
         const QString old = *path + QStringLiteral(".old");
@@ -68,7 +87,9 @@ void WindowsEngine::_appendToFile(const QString &line)
             return;
     }
     QFile file(*path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // A new file is the user's alone (where the system has such permissions).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     file.write((line + QLatin1Char('\n')).toUtf8());
     file.flush();

@@ -9,12 +9,39 @@
 namespace tarnel {
 
 namespace {
-bool namedAs(const QNetworkInterface &iface, const QString &name)
+bool namedAs(const NetworkInterfaceInfo &iface, const QString &name)
 {
     // Windows lists adapters by an internal name; the adapter's own name is the friendly one.
-    return iface.name() == name || iface.humanReadableName() == name;
+    return iface.name == name || iface.friendlyName == name;
 }
 } // namespace
+
+QList<NetworkInterfaceInfo> networkInterfaces()
+{
+    QList<NetworkInterfaceInfo> out;
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        NetworkInterfaceInfo info{iface.name(), iface.humanReadableName(), {}};
+        for (const QNetworkAddressEntry &entry : iface.addressEntries())
+            info.addresses << entry.ip();
+        out << info;
+    }
+    return out;
+}
+
+std::optional<QString> pingSourceAmong(const QList<NetworkInterfaceInfo> &interfaces,
+                                       const QString &tunName)
+{
+    for (const NetworkInterfaceInfo &iface : interfaces) {
+        if (namedAs(iface, tunName))
+            continue;
+        for (const QHostAddress &ip : iface.addresses) {
+            if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback() &&
+                !ip.isLinkLocal())
+                return ip.toString();
+        }
+    }
+    return std::nullopt;
+}
 
 ProbeSettings WindowsEngine::probeSettings() const
 {
@@ -39,7 +66,7 @@ QCoro::Task<bool> WindowsEngine::checkInternet()
             co_return false;
         co_return co_await checkConnection(m_proxyAddress, probeSettings());
     }
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+    for (const NetworkInterfaceInfo &iface : networkInterfaces()) {
         if (namedAs(iface, *m_tunName))
             co_return co_await checkConnection(std::nullopt, probeSettings());
     }
@@ -50,18 +77,7 @@ QCoro::Task<std::optional<QString>> WindowsEngine::pingSource()
 {
     if (!m_tunName)
         co_return std::nullopt;
-    const QString tun = *m_tunName;
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        if (namedAs(iface, tun))
-            continue;
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            const QHostAddress ip = entry.ip();
-            if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback() &&
-                !ip.isLinkLocal())
-                co_return ip.toString();
-        }
-    }
-    co_return std::nullopt;
+    co_return pingSourceAmong(networkInterfaces(), *m_tunName);
 }
 
 } // namespace tarnel

@@ -1,14 +1,8 @@
 // The user's system proxy: registry values written through "reg", a marker and a logon reset
 // so that a proxy pointing at a dead port does not outlive the client.
 #include "core/child_process.h"
+#include "core/system_tools.h"
 #include "core/windows_engine.h"
-
-#include <QDir>
-#include <QLibrary>
-
-#ifndef Q_OS_WIN
-#include "core/platform_setup.h"
-#endif
 
 namespace tarnel {
 
@@ -31,7 +25,7 @@ constexpr unsigned long kRefresh = 37;
 // Exit code and output ignored; only a failure to start "reg" at all is an error.
 QCoro::Task<int> reg(QStringList args)
 {
-    co_return co_await runTool(ChildSpec{QStringLiteral("reg"), std::move(args), {}, {}});
+    co_return co_await runTool(ChildSpec{toolPath(QStringLiteral("reg")), std::move(args), {}, {}});
 }
 
 QCoro::Task<> regAdd(QString key, QString name, QString type, QString data)
@@ -45,14 +39,6 @@ QCoro::Task<> regDelete(QString key, QString name)
     co_await reg({QStringLiteral("delete"), key, QStringLiteral("/v"), name, QStringLiteral("/f")});
 }
 
-QString wininetLibrary()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("wininet");
-#else
-    return QDir(compatBinDir()).filePath(QStringLiteral("libwininet.so"));
-#endif
-}
 } // namespace
 
 QCoro::Task<> WindowsEngine::_setSystemProxy(int port)
@@ -84,20 +70,14 @@ QCoro::Task<> WindowsEngine::_clearSystemProxy()
 
 void WindowsEngine::_notifyProxyChanged()
 {
-    using SetOption = int (*)(void *, unsigned long, void *, unsigned long);
-    QLibrary wininet(wininetLibrary());
-    QString failure;
-    if (!wininet.load()) {
-        failure = wininet.errorString();
-    } else if (auto setOption =
-                   reinterpret_cast<SetOption>(wininet.resolve("InternetSetOptionW"))) {
+    try {
+        const InternetSetOptionFn setOption = loadInternetSetOption();
         setOption(nullptr, kSettingsChanged, nullptr, 0);
         setOption(nullptr, kRefresh, nullptr, 0);
-    } else {
-        failure = wininet.errorString();
+    } catch (const std::exception &e) {
+        _addLog(QStringLiteral("Не удалось уведомить систему о прокси: ") +
+                QString::fromUtf8(e.what()));
     }
-    if (!failure.isEmpty())
-        _addLog(QStringLiteral("Не удалось уведомить систему о прокси: ") + failure);
 }
 
 QCoro::Task<> WindowsEngine::restoreAfterRestart()

@@ -192,7 +192,7 @@ class FixtureServer::Connection : public QObject {
             head += k + ": " + v + "\r\n";
             hasLength |= k.compare("content-length", Qt::CaseInsensitive) == 0;
         }
-        if (!hasLength)
+        if (!hasLength && !m_response.noContentLength)
             head += "Content-Length: " + QByteArray::number(m_response.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         m_socket->write(head);

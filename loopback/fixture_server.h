@@ -30,6 +30,8 @@ struct FixtureResponse {
     Millis trickleEvery{0};
     // Send the head and this many body bytes, then fall silent with the connection open.
     std::optional<qsizetype> stallAfterBytes;
+    // No Content-Length (unless `headers` give one): the body ends where the connection does.
+    bool noContentLength = false;
     bool neverAnswer = false; // read the request, then stay silent with the connection open
     bool closeWithoutAnswer = false;
 

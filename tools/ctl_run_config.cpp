@@ -4,7 +4,10 @@
 #include "core/run_config.h"
 #include "tools/ctl.h"
 
+#include <QHostAddress>
+
 #include <stdexcept>
+#include <string>
 
 namespace tarnel::ctl {
 namespace {
@@ -36,8 +39,9 @@ std::optional<int> portOption(const ParsedArgs &parsed, const QString &name)
         return std::nullopt;
     bool ok = false;
     const int port = text->toInt(&ok);
-    if (!ok)
-        throw std::invalid_argument((name + " needs a number, not " + *text).toStdString());
+    if (!ok || port < 1 || port > 65535)
+        throw std::invalid_argument(
+            (name + " needs a port number from 1 to 65535, not " + *text).toStdString());
     return port;
 }
 
@@ -56,7 +60,9 @@ ResolvedHosts resolveOptions(const ParsedArgs &parsed)
     ResolvedHosts resolved;
     for (const QString &pair : parsed.values(QStringLiteral("--resolve"))) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
-        if (eq <= 0)
+        QHostAddress address;
+        if (eq <= 0 || !address.setAddress(pair.mid(eq + 1)) ||
+            address.protocol() != QAbstractSocket::IPv4Protocol)
             throw std::invalid_argument(("--resolve needs HOST=IPV4, not " + pair).toStdString());
         resolved[pair.left(eq).toStdString()] = pair.mid(eq + 1).toStdString();
     }
@@ -78,7 +84,11 @@ int runConfig(const QStringList &args)
                                     .toStdString();
     const Json node = readNodeConfig(singleFile(parsed));
 
-    const Json config = buildRunConfig(node, mode, httpPort, socksPort, resolved, tunName);
+    std::vector<std::string> dropped;
+    const Json config =
+        buildRunConfig(node, mode, httpPort, socksPort, resolved, tunName, &dropped);
+    for (const std::string &name : dropped)
+        err("tarnelctl: dropped from the node: " + QByteArray::fromStdString(name) + '\n');
     // Strict UTF-8: every text here came through the JSON parser or Qt, so a bad byte would be
     // a fault worth an error rather than a silently altered configuration.
     out(QByteArray::fromStdString(config.dump(-1, ' ', false)) + '\n');

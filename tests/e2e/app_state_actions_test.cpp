@@ -321,30 +321,51 @@ TEST_F(Actions, AManualCheckShowsAPutAwayOfferAgain)
     EXPECT_EQ(state->updateMessage, QStringLiteral("Доступна версия 0.4.0"));
 }
 
-TEST_F(Actions, InstallWhileConnectedWithTheInstallerDeclinedRebuildsTheLink)
+// Declined at the consent prompt, or no launcher to start at all: the old version stays, with
+// the same message and the same roll-back.
+TEST_F(Actions, InstallWhileConnectedWithTheInstallerRefusedRebuildsTheLink)
 {
-    h.compat.setConsent(false);
-    offerUpdate(QByteArray(64 * 1024, 'x'));
-    auto state = signedIn(Json::array({renamed(live.nodeConfig(), "🇩🇪 Live")}), true);
-    runSync(state->checkForUpdate(false));
-    ASSERT_TRUE(state->update);
-    std::optional<std::optional<bool>> resumeWhenDown;
-    QObject::connect(state.get(), &AppState::changed, [&] {
-        if (state->link == LinkState::off && !resumeWhenDown)
-            resumeWhenDown = h.storedPrefs().boolean(QStringLiteral("resume_connect"));
-    });
-    runSync(state->installUpdate(), 30s);
+    const struct {
+        const char *name;
+        bool consent;
+        bool launcherMissing;
+    } cases[] = {
+        {"installer declined", false, false},
+        {"no launcher", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        h.compat.setConsent(c.consent);
+        // With consent, an installer that would start and succeed: only the missing launcher
+        // can make this a refusal.
+        offerUpdate(c.consent ? QByteArray("#!/bin/sh\nexit 0\n") + QByteArray(64 * 1024, '#')
+                              : QByteArray(64 * 1024, 'x'));
+        auto state = signedIn(Json::array({renamed(live.nodeConfig(), "🇩🇪 Live")}), true);
+        runSync(state->checkForUpdate(false));
+        ASSERT_TRUE(state->update);
+        std::optional<std::optional<bool>> resumeWhenDown;
+        QObject::connect(state.get(), &AppState::changed, [&] {
+            if (state->link == LinkState::off && !resumeWhenDown)
+                resumeWhenDown = h.storedPrefs().boolean(QStringLiteral("resume_connect"));
+        });
+        {
+            std::optional<ToolFolder> tools;
+            if (c.launcherMissing)
+                tools.emplace(QMap<QString, QString>{{QStringLiteral("powershell"), {}}});
+            runSync(state->installUpdate(), 30s);
+        }
 
-    ASSERT_TRUE(resumeWhenDown);
-    EXPECT_EQ(*resumeWhenDown, true) << "stored before the link went down";
-    EXPECT_EQ(h.storedPrefs().boolean(QStringLiteral("resume_connect")), std::nullopt);
-    EXPECT_EQ(state->updateError,
-              QStringLiteral(
-                  "Windows не дал запустить установку. Нажмите ещё раз и подтвердите запрос."));
-    EXPECT_FALSE(state->installing);
-    EXPECT_EQ(state->downloadProgress, std::nullopt);
-    EXPECT_TRUE(notes(*state).contains(u"Устанавливаю версию 0.4.0"));
-    EXPECT_TRUE(waitUntil([&] { return state->link == LinkState::on; }, 30s)) << "link rebuilt";
-    runSync(state->disconnect());
+        ASSERT_TRUE(resumeWhenDown);
+        EXPECT_EQ(*resumeWhenDown, true) << "stored before the link went down";
+        EXPECT_EQ(h.storedPrefs().boolean(QStringLiteral("resume_connect")), std::nullopt);
+        EXPECT_EQ(state->updateError,
+                  QStringLiteral("Windows не дал запустить установку. Нажмите ещё раз и "
+                                 "подтвердите запрос."));
+        EXPECT_FALSE(state->installing);
+        EXPECT_EQ(state->downloadProgress, std::nullopt);
+        EXPECT_TRUE(notes(*state).contains(u"Устанавливаю версию 0.4.0"));
+        EXPECT_TRUE(waitUntil([&] { return state->link == LinkState::on; }, 30s)) << "link rebuilt";
+        runSync(state->disconnect());
+    }
 }
 } // namespace

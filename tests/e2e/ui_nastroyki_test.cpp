@@ -2,6 +2,7 @@
 // user would, through the real AppState with the stand-ins, the engine's log and the local
 // service.
 #include "tests/support/app_harness.h"
+#include "tests/support/engine_harness.h"
 #include "tests/support/ui_harness.h"
 #include "tests/support/ui_pixels.h"
 #include "loopback/v2ray_node.h"
@@ -462,7 +463,7 @@ TEST_F(Nastroyki, LogDialogShowsTheEmptyTextThenArrivingLinesWithTheNewestInView
     EXPECT_TRUE(dialog->linesView()->toPlainText().endsWith(u"Подключаю: Берлин (DE)"));
 
     for (int i = 1; i <= 80; ++i)
-        state->engine._addLog(QStringLiteral("core line %1").arg(i));
+        tarnel::test::EngineSteps::addLog(state->engine, QStringLiteral("core line %1").arg(i));
     ASSERT_TRUE(waitUntil([&] { return dialog->shownLines().size() == 81; }, kReload));
     QScrollBar *bar = dialog->linesView()->verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));

@@ -60,9 +60,19 @@ QString encodePs(const QString &script)
     return QString::fromLatin1(bytes.toBase64());
 }
 
-QString psQuote(QString text)
+// PowerShell's quote characters: the apostrophe and the typographic single quotes.
+const QString kPsQuotes = QStringLiteral("'\u2018\u2019\u201A\u201B");
+
+// The content of a single-quoted PowerShell string: each quote character written twice.
+QString psQuote(const QString &text)
 {
-    return text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    QString out;
+    for (const QChar c : text) {
+        out += c;
+        if (kPsQuotes.contains(c))
+            out += c;
+    }
+    return out;
 }
 
 QString autostartScript(bool enable, const QString &exe)
@@ -96,13 +106,16 @@ QStringList commandArgs(const QString &text)
             QStringLiteral("-Command"), text};
 }
 
-QStringList elevatedWrapperArgs(const QString &script)
+QStringList elevatedWrapperArgs(
+    const QString &script,
+    const QString &powershell = QDir(CompatState::binDir()).absoluteFilePath("powershell"))
 {
-    return commandArgs(QStringLiteral("$p = Start-Process powershell -ArgumentList '-NoProfile "
-                                      "-NonInteractive -EncodedCommand ") +
-                       encodePs(script) +
-                       QStringLiteral("' -Verb RunAs -Wait -PassThru -WindowStyle Hidden; exit "
-                                      "$p.ExitCode"));
+    return commandArgs(
+        QStringLiteral("$p = Start-Process -FilePath '") + psQuote(powershell) +
+        QStringLiteral("' -ArgumentList '-NoProfile -NonInteractive -EncodedCommand ") +
+        encodePs(script) +
+        QStringLiteral("' -Verb RunAs -Wait -PassThru -WindowStyle Hidden; exit "
+                       "$p.ExitCode"));
 }
 
 // A program that records how it was started: its arguments, one per line, and the answer of
@@ -366,6 +379,38 @@ TEST_F(CompatTools, AutostartScriptsRegisterAndRemoveTheTask)
     EXPECT_EQ(calls[2].exit, 1);
 }
 
+// PowerShell ends a single-quoted string at a typographic single quote as at an apostrophe,
+// and takes two of them in a row for one: the stand-in reads the client's texts the same way.
+TEST_F(CompatTools, TypographicSingleQuotesAreQuotesToo)
+{
+    state.setAdmin(true);
+    for (const QChar quote : kPsQuotes) {
+        const QString exe = QStringLiteral("/home/o%1brien/tarnel").arg(quote);
+        SCOPED_TRACE(exe.toStdString());
+        // Every quote doubled: the task runs exactly that path.
+        const ToolRun doubled =
+            runTool(QStringLiteral("powershell"), encodedArgs(autostartScript(true, exe)));
+        EXPECT_EQ(doubled.exit, 0) << doubled.err.toStdString();
+        ASSERT_EQ(state.tasks().size(), 1);
+        EXPECT_EQ(state.tasks()[0].execute.toStdString(), exe.toStdString());
+        // One quote left single ends the string early: not a script the client sends.
+        const QString broken = autostartScript(true, exe).replace(QString(2, quote), quote);
+        const ToolRun refused = runTool(QStringLiteral("powershell"), encodedArgs(broken));
+        EXPECT_EQ(refused.exit, 1);
+        EXPECT_THAT(refused.err.toStdString(), HasSubstr("unrecognised script"));
+        EXPECT_EQ(
+            runTool(QStringLiteral("powershell"), encodedArgs(autostartScript(false, exe))).exit,
+            0);
+    }
+    // Two different quote characters in a row stand for the second one.
+    const QString mixed =
+        autostartScript(true, QStringLiteral("/opt/aXb"))
+            .replace(QStringLiteral("aXb"), QStringLiteral("a\u2019'\u2018\u201Bb"));
+    EXPECT_EQ(runTool(QStringLiteral("powershell"), encodedArgs(mixed)).exit, 0);
+    ASSERT_EQ(state.tasks().size(), 1);
+    EXPECT_EQ(state.tasks()[0].execute.toStdString(), "/opt/a'\u201Bb");
+}
+
 TEST_F(CompatTools, AutostartNeedsElevationDirectlyOrThroughTheConsentPrompt)
 {
     const QString exe = QStringLiteral("/opt/tarnel/tarnel");
@@ -514,6 +559,13 @@ TEST_F(CompatTools, PowershellCarriesOutOnlyTheScriptsTheClientSends)
          1,
          QStringLiteral("malformed")},
         {"no script", {"-NoProfile"}, 1, QStringLiteral("no script")},
+        // Start-Process would look a bare name up in the current folder as well.
+        {"elevated PowerShell by a bare name",
+         elevatedWrapperArgs(QStringLiteral("exit 0"), QStringLiteral("powershell")), 1,
+         QStringLiteral("full path")},
+        {"elevated program other than PowerShell",
+         elevatedWrapperArgs(QStringLiteral("exit 0"), QStringLiteral("/tmp/powershell.cmd")), 1,
+         QStringLiteral("full path")},
         // A path whose apostrophe was not doubled ends the string early.
         {"apostrophe left single",
          commandArgs(QStringLiteral("Start-Process -FilePath '/home/o'brien/tarnel' "

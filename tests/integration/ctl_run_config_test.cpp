@@ -104,6 +104,9 @@ TEST_F(CtlRunConfig, Failures)
     ASSERT_TRUE(mistyped.open(QIODevice::WriteOnly));
     mistyped.write(R"({"outbounds":[],"routing":{"rules":"all"}})");
     mistyped.close();
+    // 100,000 objects one inside the other: copying it recursively overflows the stack.
+    const QByteArray deep =
+        QByteArray("{\"a\":").repeated(100000) + "1" + QByteArray("}").repeated(100000);
 
     const struct {
         const char *name;
@@ -141,6 +144,36 @@ TEST_F(CtlRunConfig, Failures)
          2,
          "--resolve"},
         {"twoFiles", {"server-hosts", nodeFile(), nodeFile()}, {}, 2, "FILE"},
+        // Hostile input: a clear error, never a crash or a configuration built from it.
+        {"deeplyNested", {"run-config", "--mode", "proxy"}, deep, 3, "deeper than 64"},
+        {"deeplyNestedHosts", {"server-hosts"}, deep, 3, "deeper than 64"},
+        {"numberOutOfRange", {"run-config", "--mode", "tun"}, R"({"a":2e999})", 3, "out of range"},
+        {"badUtf8", {"run-config", "--mode", "proxy"}, "{\"a\":\"\xff\"}", 3, "(byte 7)"},
+        {"portZero",
+         {"run-config", "--mode", "proxy", "--http-port", "0", nodeFile()},
+         {},
+         2,
+         "--http-port"},
+        {"portNegative",
+         {"run-config", "--mode", "proxy", "--socks-port", "-5", nodeFile()},
+         {},
+         2,
+         "--socks-port"},
+        {"portTooLarge",
+         {"run-config", "--mode", "proxy", "--http-port", "65536", nodeFile()},
+         {},
+         2,
+         "--http-port"},
+        {"resolveNotIpv4",
+         {"run-config", "--mode", "tun", "--resolve", "a.example=b.example", nodeFile()},
+         {},
+         2,
+         "--resolve"},
+        {"resolveIpv6",
+         {"run-config", "--mode", "tun", "--resolve", "a.example=::1", nodeFile()},
+         {},
+         2,
+         "--resolve"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +181,8 @@ TEST_F(CtlRunConfig, Failures)
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
         EXPECT_TRUE(run.err.contains(c.errContains)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("tarnelctl: ") && run.err.count('\n') == 1)
+            << "one line of its own: " << run.err.toStdString();
     }
 }
 

@@ -7,10 +7,17 @@
 #include "loopback/v2ray_node.h"
 #include "tests/support/engine_harness.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
+#include <QSet>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 
 using namespace tarnel;
@@ -164,4 +171,100 @@ TEST_F(StandInCore, ACoreKilledFromOutsideIsReportedOnceAndTheProxyCleared)
     runSync(engine->stop());
     EXPECT_EQ(exitLines(), 1);
     EXPECT_EQ(exits, 1);
+}
+
+// The core echoes a node id it cannot read; the log shows it masked.
+TEST_F(StandInCore, TheCoresOwnMessagesNeverShowTheNodesId)
+{
+    auto config = node.nodeConfig();
+    config["outbounds"][0]["settings"]["vnext"][0]["users"][0]["id"] = "s3cret-not-a-uuid-77";
+    runSync(engine->start(ConnectMode::systemProxy, config));
+    ASSERT_TRUE(waitUntil([&] { return engine->process() == nullptr; }));
+    const QString shown = engine->logLines().join('\n');
+    EXPECT_TRUE(shown.contains(QStringLiteral("invalid UUID: ***"))) << shown.toStdString();
+    QFile file(*engine->logPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_FALSE(written.contains("s3cret")) << written.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("s3cret")));
+    runSync(engine->stop());
+}
+
+namespace {
+// The local addresses on which process `pid` listens for TCP connections.
+QStringList listeningAddresses(qint64 pid)
+{
+    QSet<QString> sockets; // inodes of the process's sockets
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        char buffer[256] = {};
+        const QByteArray path = QFile::encodeName(fds.filePath(fd));
+        const ssize_t n = ::readlink(path.constData(), buffer, sizeof buffer - 1);
+        const QByteArray target(buffer, n > 0 ? n : 0);
+        if (target.startsWith("socket:["))
+            sockets.insert(QString::fromLatin1(target.mid(8, target.size() - 9)));
+    }
+    QStringList addresses;
+    for (const char *table : {"tcp", "tcp6"}) {
+        QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n').mid(1)) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() < 10 || f[3] != "0A" || !sockets.contains(QString::fromLatin1(f[9])))
+                continue;
+            const QByteArray hex = f[1].left(f[1].indexOf(':'));
+            QHostAddress address;
+            if (hex.size() == 8) {
+                address =
+                    QHostAddress(qFromLittleEndian<quint32>(QByteArray::fromHex(hex).constData()));
+            } else {
+                QByteArray bytes = QByteArray::fromHex(hex); // four little-endian words
+                for (int w = 0; w < 16; w += 4)
+                    std::reverse(bytes.begin() + w, bytes.begin() + w + 4);
+                address = QHostAddress(reinterpret_cast<const quint8 *>(bytes.constData()));
+            }
+            addresses << address.toString();
+        }
+    }
+    return addresses;
+}
+} // namespace
+
+// A node that adds listeners and log files of its own under names the core takes for the
+// client's ("Inbounds", "inboundſ", the old "inboundDetour", "Log"): the core listens on
+// loopback only and writes no file.
+TEST_F(StandInCore, ANodeCannotOpenListenersOrLogFilesOfItsOwn)
+{
+    auto config = node.nodeConfig();
+    const auto open = [](quint16 port) {
+        return nlohmann::ordered_json::array(
+            {{{"tag", QStringLiteral("open%1").arg(port).toStdString()},
+              {"listen", "0.0.0.0"},
+              {"port", port},
+              {"protocol", "socks"},
+              {"settings", {{"auth", "noauth"}}}}});
+    };
+    config["Inbounds"] = open(closedPort());
+    config["inbound\u017F"] = open(closedPort());
+    config["inboundDetour"] = open(closedPort());
+    const QString accessLog = h.dir.filePath(QStringLiteral("node-access.log"));
+    const QString errorLog = h.dir.filePath(QStringLiteral("node-error.log"));
+    config["Log"] = {{"access", accessLog.toStdString()},
+                     {"error", errorLog.toStdString()},
+                     {"loglevel", "debug"}};
+
+    runSync(engine->start(ConnectMode::systemProxy, config));
+    ASSERT_TRUE(internetWithin(10s)) << engine->logLines().join('\n').toStdString();
+    const QStringList addresses = listeningAddresses(engine->process()->pid());
+    EXPECT_FALSE(addresses.isEmpty());
+    for (const QString &address : addresses)
+        EXPECT_EQ(address, QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(QFile::exists(accessLog));
+    EXPECT_FALSE(QFile::exists(errorLog));
+    // What was dropped is noted by name.
+    const QString noted = engine->logLines().join('\n');
+    EXPECT_TRUE(noted.contains(QStringLiteral("Inbounds, inbound\u017F, inboundDetour, Log")))
+        << noted.toStdString();
+    runSync(engine->stop());
 }

@@ -32,9 +32,9 @@ struct ClientCopy {
     QString marker;
     std::optional<ScopedEnv> env;
     ScopedEnv lifetime{"TARNEL_FAKE_CORE_LIFETIME_MS", QByteArray("100")}; // no stray copies
-    ClientCopy()
+    explicit ClientCopy(const QString &folder = QStringLiteral("O'Brien's apps"))
     {
-        exe = dir.filePath(QStringLiteral("O'Brien's apps/tarnel"));
+        exe = dir.filePath(folder + QStringLiteral("/tarnel"));
         marker = dir.filePath(QStringLiteral("started.txt"));
         installProgram(testTool(QStringLiteral("fake_core_tool")), exe);
         env.emplace("TARNEL_FAKE_CORE_RECORD", marker.toUtf8());
@@ -92,6 +92,39 @@ TEST(PowerShellText, AutostartScriptsWithTheQuoteDoubled)
     EXPECT_EQ(WindowsEngine::autostartScript(false, QStringLiteral("C:\\O'Brien\\Tarnel.exe")),
               QStringLiteral("$ErrorActionPreference = 'Stop'; try { Unregister-ScheduledTask "
                              "-TaskName 'Tarnel' -Confirm:$false; exit 0 } catch { exit 1 }"));
+}
+
+TEST(PowerShellText, TypographicSingleQuotesAreDoubledLikeTheApostrophe)
+{
+    const QString script = WindowsEngine::autostartScript(
+        true, QStringLiteral("C:\\\u2018a\u2019 \u201Ab\u201B'.exe"));
+    EXPECT_TRUE(script.contains(QStringLiteral(
+        "-Execute 'C:\\\u2018\u2018a\u2019\u2019 \u201A\u201Ab\u201B\u201B''.exe' ")))
+        << script.toStdString();
+}
+
+// PowerShell closes a single-quoted string at any of its quote characters; a path holding one
+// still names the program, as the stand-in (as strict as PowerShell) shows.
+TEST(Elevation, AnyQuoteCharacterInTheProgramPathIsCarriedThrough)
+{
+    for (const QChar quote : QStringLiteral("'\u2018\u2019\u201A\u201B")) {
+        const QString folder = QStringLiteral("O%1Brien%1s apps").arg(quote);
+        SCOPED_TRACE(folder.toStdString());
+        CompatState compat;
+        compat.setAdmin(true);
+        compat.setConsent(true);
+        ClientCopy client(folder);
+        WindowsEngine engine(client.options());
+        EXPECT_TRUE(runSync(engine.setAutostart(true)));
+        ASSERT_EQ(compat.tasks().size(), 1);
+        EXPECT_EQ(compat.tasks()[0].execute, client.exe);
+
+        EXPECT_TRUE(runSync(engine.relaunchElevated()));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(client.marker); }));
+        QFile f(client.marker);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().startsWith("arg=--connect\n"));
+    }
 }
 
 TEST(Elevation, NetSessionDecides)
@@ -223,8 +256,9 @@ TEST(Autostart, NotElevatedWrapsTheScriptBehindTheConsentPrompt)
             WindowsEngine::encodePowerShell(WindowsEngine::autostartScript(true, client.exe));
         EXPECT_EQ(calls[0].args,
                   (QStringList{"-NoProfile", "-WindowStyle", "Hidden", "-Command",
-                               "$p = Start-Process powershell -ArgumentList '-NoProfile "
-                               "-NonInteractive -EncodedCommand " +
+                               "$p = Start-Process -FilePath '" +
+                                   QDir(CompatState::binDir()).absoluteFilePath("powershell") +
+                                   "' -ArgumentList '-NoProfile -NonInteractive -EncodedCommand " +
                                    encoded +
                                    "' -Verb RunAs -Wait -PassThru -WindowStyle Hidden; exit "
                                    "$p.ExitCode"}));
@@ -237,7 +271,7 @@ TEST(Autostart, NotElevatedWrapsTheScriptBehindTheConsentPrompt)
 // task, so that start-up and the settings switch go on.
 TEST(Autostart, AMissingToolIsAnErrorForElevationAndNoTaskForTheQuery)
 {
-    ScopedEnv noTools("PATH", QByteArray("/nonexistent"));
+    ToolFolder noTools({{QStringLiteral("schtasks"), {}}, {QStringLiteral("net"), {}}});
     EXPECT_FALSE(runSync(WindowsEngine::isAutostartEnabled()));
     EXPECT_THROW(runSync(WindowsEngine::isElevated()), std::exception);
 }

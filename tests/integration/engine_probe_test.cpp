@@ -119,6 +119,47 @@ TEST(Probe, HttpsNeedsATrustedCertificate)
     EXPECT_TRUE(runSync(checkConnection(std::nullopt, s)));
 }
 
+TEST(PingSource, FirstRoutableIpv4AddressOutsideTheTunnel)
+{
+    const QString tun = QStringLiteral("Tarnel-4321");
+    auto iface = [](QString name, QString friendly, QStringList addresses) {
+        NetworkInterfaceInfo info{std::move(name), std::move(friendly), {}};
+        for (const QString &a : addresses)
+            info.addresses << QHostAddress(a);
+        return info;
+    };
+    struct Case {
+        const char *name;
+        QList<NetworkInterfaceInfo> interfaces;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"adapter, Ethernet and loopback",
+         {iface("Tarnel-4321", "Tarnel-4321", {"10.66.77.2"}), iface("lo", "lo", {"127.0.0.1"}),
+          iface("eth0", "eth0", {"192.168.1.20"})},
+         QStringLiteral("192.168.1.20")},
+        {"adapter known by its friendly name",
+         {iface("{6B29FC40-CA47-1067-B31D-00DD010662DA}", "Tarnel-4321", {"10.66.77.2"}),
+          iface("{0F5B2C44-1A2B-4C3D-8E9F-112233445566}", "Ethernet", {"192.168.1.20"})},
+         QStringLiteral("192.168.1.20")},
+        {"link-local and IPv6 passed over",
+         {iface("eth0", "eth0", {"fe80::1", "169.254.10.20", "2001:db8::7"}),
+          iface("wlan0", "wlan0", {"10.0.0.5", "10.0.0.6"})},
+         QStringLiteral("10.0.0.5")},
+        {"another adapter of ours is a network like any other",
+         {iface("Tarnel-1000", "Tarnel-1000", {"10.66.78.2"}),
+          iface("eth0", "eth0", {"192.168.1.20"})},
+         QStringLiteral("10.66.78.2")},
+        {"nothing outside the tunnel",
+         {iface("lo", "lo", {"127.0.0.1", "::1"}),
+          iface("Tarnel-4321", "Tarnel-4321", {"10.66.77.2"})},
+         std::nullopt},
+        {"no interfaces", {}, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pingSourceAmong(c.interfaces, tun), c.expected) << c.name;
+}
+
 TEST(Probe, NoCoreMeansNoInternetWithoutAnyRequest)
 {
     FixtureServer server;

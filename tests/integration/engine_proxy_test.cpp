@@ -42,7 +42,7 @@ TEST(SystemProxy, SetAndClearWithExactCallsInOrder)
 {
     EngineHarness h;
     WindowsEngine engine(h.options());
-    runSync(engine._setSystemProxy(50123));
+    runSync(EngineSteps::setSystemProxy(engine, 50123));
 
     const QList<CompatCall> set = h.compat.journal();
     EXPECT_EQ(toolsOf(set), (QStringList{"reg", "reg", "reg", "reg", "reg", "InternetSetOptionW",
@@ -67,7 +67,7 @@ TEST(SystemProxy, SetAndClearWithExactCallsInOrder)
     EXPECT_EQ(h.compat.registryValue(kRunOnce, "TarnelProxyReset"), kReset);
 
     h.compat.clearJournal();
-    runSync(engine._clearSystemProxy());
+    runSync(EngineSteps::clearSystemProxy(engine));
     const QList<CompatCall> clear = h.compat.journal();
     EXPECT_EQ(toolsOf(clear),
               (QStringList{"reg", "reg", "reg", "InternetSetOptionW", "InternetSetOptionW"}));
@@ -87,17 +87,16 @@ TEST(SystemProxy, SetAndClearWithExactCallsInOrder)
 
     // A second clear deletes values that are gone: "reg" fails, which is harmless.
     h.compat.clearJournal();
-    runSync(engine._clearSystemProxy());
+    runSync(EngineSteps::clearSystemProxy(engine));
     EXPECT_NE(h.compat.journal(QStringLiteral("reg")).at(1).exit, 0);
 }
 
 TEST(SystemProxy, WithoutWininetTheRegistryChangesAndOneLineIsLogged)
 {
     EngineHarness h;
-    QTemporaryDir empty;
-    ScopedEnv noLibrary("TARNEL_COMPAT_BIN_DIR", empty.path().toUtf8());
+    ToolFolder noLibrary({{QStringLiteral("libwininet.so"), {}}});
     WindowsEngine engine(h.options());
-    runSync(engine._setSystemProxy(40000));
+    runSync(EngineSteps::setSystemProxy(engine, 40000));
     EXPECT_EQ(h.compat.registryValue(kIs, "ProxyEnable"), QStringLiteral("1"));
     EXPECT_TRUE(h.compat.journal(QStringLiteral("InternetSetOptionW")).isEmpty());
     ASSERT_EQ(engine.logLines().size(), 1);
@@ -147,7 +146,7 @@ TEST(SystemProxy, RestoreAfterRestartClearsOnlyWhenTheMarkerIsThere)
 TEST(SystemProxy, AMissingRegToolFailsTheSet)
 {
     EngineHarness h;
-    ScopedEnv noTools("PATH", QByteArray("/nonexistent"));
+    ToolFolder noTools({{QStringLiteral("reg"), {}}});
     WindowsEngine engine(h.options());
-    EXPECT_THROW(runSync(engine._setSystemProxy(1)), std::exception);
+    EXPECT_THROW(runSync(EngineSteps::setSystemProxy(engine, 1)), std::exception);
 }

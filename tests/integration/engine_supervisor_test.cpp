@@ -170,6 +170,37 @@ TEST(Supervisor, ACoreThatIgnoresPoliteSignalsIsStillEnded)
     EXPECT_FALSE(alive(pid));
 }
 
+// On Windows a forced end only starts the end: a core held by a driver (the adapter being torn
+// down) can outlive it for a while. Here SIGKILL cannot be ignored, so the forced end is asked
+// for and does not happen; the rest of stop runs as it does for the user.
+TEST(Supervisor, StopWaitsFourSecondsForACoreThatDoesNotEndAndNoLonger)
+{
+    EngineHarness h;
+    h.installFakeCore();
+    EngineOptions o = h.options(); // the product's 4 s
+    int asked = 0;
+    o.terminateCore = [&asked](ChildProcess &) { ++asked; };
+    WindowsEngine engine(o);
+    int exits = 0;
+    engine.onExit = [&exits] { ++exits; };
+    runSync(engine.start(ConnectMode::systemProxy, node()));
+    const qint64 pid = engine.process()->pid();
+
+    QElapsedTimer clock;
+    clock.start();
+    runSync(engine.stop(), 30s);
+    EXPECT_EQ(asked, 1);
+    EXPECT_GE(clock.elapsed(), 3990);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(engine.process(), nullptr);
+    EXPECT_EQ(engine.proxyAddress(), std::nullopt);
+    EXPECT_EQ(engine.activeMode(), std::nullopt);
+    // The engine lets go of it; it ends later without announcing an exit of its own.
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }));
+    waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(exits, 0);
+}
+
 TEST(Supervisor, StopWaitsAtMostItsLimitForAnExit)
 {
     // A child that has not been asked to end stands for one that does not end when asked.
@@ -211,6 +242,95 @@ TEST(Supervisor, ACoreThatExitsAtOnceIsReportedOnceAndCleansUp)
     EXPECT_TRUE(waitUntil(
         [&] { return !h.compat.registryValue("HKCU\\Software\\Tarnel", "tarnel_proxy_active"); }));
     EXPECT_FALSE(runSync(engine.checkInternet()));
+}
+
+TEST(Supervisor, ACoreThatCannotBeStartedTakesItsRunFileWithIt)
+{
+    EngineHarness h;
+    // A core file that is there but cannot be run.
+    QFile core(QDir(h.engineDir()).filePath(QStringLiteral("tarnel-core")));
+    ASSERT_TRUE(core.open(QIODevice::WriteOnly));
+    core.write("not a program");
+    core.close();
+    core.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    EngineOptions o = h.options();
+    o.timings.runFileLifetime = 60s;
+    WindowsEngine engine(o);
+    ASSERT_TRUE(engine.coreInstalled());
+    for (const ConnectMode mode : {ConnectMode::systemProxy, ConnectMode::tun}) {
+        EXPECT_THROW(runSync(engine.start(mode, node())), ChildStartError);
+        EXPECT_FALSE(QFile::exists(h.runFile()));
+        EXPECT_EQ(engine.process(), nullptr);
+    }
+}
+
+TEST(Supervisor, TheTwoLocalPortsAreNeverTheSame)
+{
+    EngineHarness h;
+    h.installFakeCore();
+    EngineOptions o = h.options();
+    o.timings.runFileLifetime = 60s;
+    // The system may hand out the port it has just taken back.
+    QList<quint16> draws{41000, 41000, 41000, 41001};
+    o.localPort = [&draws] { return draws.takeFirst(); };
+    WindowsEngine engine(o);
+    runSync(engine.start(ConnectMode::systemProxy, node()));
+    ASSERT_TRUE(waitUntil([&] { return !h.record().isEmpty(); }));
+    const auto config = recordedConfig(h.record());
+    EXPECT_EQ(inboundPort(config, "http"), 41000);
+    EXPECT_EQ(inboundPort(config, "socks"), 41001);
+    EXPECT_EQ(engine.proxyAddress(), QStringLiteral("127.0.0.1:41000"));
+    EXPECT_TRUE(draws.isEmpty());
+    runSync(engine.stop());
+}
+
+TEST(Supervisor, CoreLinesNeverShowTheNodesSecrets)
+{
+    EngineHarness h;
+    h.installFakeCore();
+    auto config = nlohmann::ordered_json::parse(R"({"outbounds":[
+        {"tag":"a","protocol":"vless","settings":{"vnext":[{"address":"1.2.3.4","port":1,
+          "users":[{"id":"0c9f2c1e-7d4b-4e7a-9a51-2f7b1d0e6a11","encryption":"none"}]}]},
+         "streamSettings":{"security":"reality","realitySettings":{"publicKey":"PuBkEy-Reality-x9",
+           "shortId":"6ba85179e30d4fc2"}}},
+        {"tag":"b","protocol":"trojan","settings":{"servers":[{"address":"5.6.7.8","port":2,
+          "password":"hunter2-trojan"}]}},
+        {"tag":"c","protocol":"socks","settings":{"servers":[{"address":"9.9.9.9","port":3,
+          "users":[{"user":"socks-login","pass":"socks-pass-77"}]}]}},
+        {"tag":"d","protocol":"wireguard","settings":{"secretKey":"wg-Secret+Key/=",
+          "peers":[{"publicKey":"wg-peer-key","preSharedKey":"wg-psk-value"}]}}]})");
+    const QStringList secrets{"0c9f2c1e-7d4b-4e7a-9a51-2f7b1d0e6a11",
+                              "PuBkEy-Reality-x9",
+                              "6ba85179e30d4fc2",
+                              "hunter2-trojan",
+                              "socks-login",
+                              "socks-pass-77",
+                              "wg-Secret+Key/=",
+                              "wg-peer-key",
+                              "wg-psk-value"};
+    QByteArray printed;
+    for (const QString &secret : secrets)
+        printed += "rejected " + secret.toUtf8() + "!\n";
+    printed += "upper case: 0C9F2C1E-7D4B-4E7A-9A51-2F7B1D0E6A11\n";
+    ScopedEnv out("TARNEL_FAKE_CORE_STDOUT", printed);
+    ScopedEnv err("TARNEL_FAKE_CORE_STDERR", QByteArray("id hunter2-trojan\n"));
+    WindowsEngine engine(h.options());
+    runSync(engine.start(ConnectMode::tun, config));
+    ASSERT_TRUE(waitUntil([&] { return engine.logLines().size() >= secrets.size() + 2; }))
+        << engine.logLines().join('\n').toStdString();
+    runSync(engine.stop());
+
+    QFile file(*engine.logPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    for (const QString &secret : secrets) {
+        EXPECT_FALSE(written.contains(secret, Qt::CaseInsensitive)) << secret.toStdString();
+        EXPECT_FALSE(engine.logLines().join('\n').contains(secret, Qt::CaseInsensitive))
+            << secret.toStdString();
+    }
+    EXPECT_TRUE(engine.logLines().contains(QStringLiteral("rejected ***!")));
+    EXPECT_TRUE(engine.logLines().contains(QStringLiteral("upper case: ***")));
+    EXPECT_TRUE(engine.logLines().contains(QStringLiteral("id ***")));
 }
 
 TEST(Supervisor, RunFileIsGoneThreeSecondsAfterTheStartWhileTheCoreRuns)
@@ -320,10 +440,8 @@ TEST(Supervisor, AdapterCleanUpThatHangsIsNotedAndTheStartGoesOn)
 {
     EngineHarness h;
     h.installFakeCore();
-    // A "powershell" that never ends, first on PATH.
-    const QString bin = h.dir.filePath(QStringLiteral("slow-bin"));
-    installProgram(testTool(QStringLiteral("fake_core_tool")), bin + "/powershell");
-    ScopedEnv path("PATH", (bin + ":" + qEnvironmentVariable("PATH")).toUtf8());
+    // A "powershell" that never ends.
+    ToolFolder tools({{QStringLiteral("powershell"), testTool(QStringLiteral("fake_core_tool"))}});
     // It ends by itself later, so that no stray process outlives the test.
     ScopedEnv lifetime("TARNEL_FAKE_CORE_LIFETIME_MS", QByteArray("2000"));
     EngineOptions o = h.options();
@@ -372,12 +490,18 @@ TEST(Supervisor, ProbesAndPingSourceWithARealAdapterOfThatName)
 
     EXPECT_TRUE(runSync(engine.checkInternet()));
     EXPECT_EQ(probe.requestCount("/generate_204"), 1);
-    const auto source = runSync(engine.pingSource());
-    EXPECT_NE(source, QStringLiteral("10.213.7.1"));
-    if (source) {
-        const QHostAddress a(*source);
-        EXPECT_FALSE(a.isLoopback());
-        EXPECT_FALSE(a.isLinkLocal());
+    // The system's own account: the first address of global scope outside the adapter.
+    QProcess list;
+    list.start("ip", {"-o", "-4", "addr", "show", "scope", "global"});
+    ASSERT_TRUE(list.waitForFinished(10000));
+    std::optional<QString> expected;
+    for (const QString &line : QString::fromUtf8(list.readAllStandardOutput()).split('\n')) {
+        const QStringList words = line.simplified().split(' ');
+        if (words.size() > 3 && words[1] != name && words[2] == u"inet") {
+            expected = words[3].section('/', 0, 0);
+            break;
+        }
     }
+    EXPECT_EQ(runSync(engine.pingSource()), expected);
     runSync(engine.stop());
 }

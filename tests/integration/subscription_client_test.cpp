@@ -283,6 +283,64 @@ TEST_F(SubscriptionClientTest, BodiesTheReaderRefusesShowOnlyWhereTheyBreak)
     }
 }
 
+// A subscription body of `size` bytes that parses: the usual nodes, then blanks.
+QByteArray nodesOfSize(qsizetype size)
+{
+    return kNodes + QByteArray(size - kNodes.size(), ' ');
+}
+
+// Bodies beyond the limit fail that mirror like a broken connection, announced or not, and
+// whatever a compression would make of them: the client takes them as they come over the wire.
+TEST_F(SubscriptionClientTest, BodiesOverTheLimitFailTheirMirror)
+{
+    const qint64 limit = SubscriptionClient::kSubscriptionBodyLimit;
+    FixtureResponse unannounced = FixtureResponse::text(200, nodesOfSize(limit + 1));
+    unannounced.noContentLength = true;
+    FixtureResponse trickling = unannounced;
+    trickling.trickleBytes = 256 * 1024;
+    trickling.trickleEvery = 1ms;
+    FixtureResponse compressed =
+        FixtureResponse::text(200, qCompress(nodesOfSize(limit + 1)).mid(4));
+    compressed.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", "deflate"));
+    FixtureResponse lyingLength = FixtureResponse::text(200, kNodes);
+    lyingLength.headers.append(
+        std::pair<QByteArray, QByteArray>("Content-Length", QByteArray::number(limit + 1)));
+    lyingLength.stallAfterBytes = kNodes.size();
+    const struct {
+        const char *name;
+        FixtureResponse first;
+        bool firstServes;
+    } cases[] = {
+        {"at the limit", FixtureResponse::text(200, nodesOfSize(limit)), true},
+        {"announced, one byte over", FixtureResponse::text(200, nodesOfSize(limit + 1)), false},
+        {"unannounced, one byte over", unannounced, false},
+        {"unannounced, in pieces", trickling, false},
+        {"compressed", compressed, false},
+        {"announced over, nothing sent after the head", lyingLength, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        diagnostics.clear();
+        serve(1, c.first);
+        serve(2, FixtureResponse::text(200, R"([{"remarks":"Второе зеркало"}])"));
+        auto client = this->client();
+        const QStringList nodes = ids(runSync(client->fetch(kToken), 20s));
+        EXPECT_EQ(nodes,
+                  c.firstServes ? QStringList({"Один", "Два"}) : QStringList({"Второе зеркало"}));
+        EXPECT_EQ(asked, c.firstServes ? QList<int>({1}) : QList<int>({1, 2}));
+        EXPECT_EQ(mirrors[0]->requests().last().header("Accept-Encoding"), QByteArray("identity"));
+    }
+    // Everywhere too large: offline, and the line says why.
+    for (int i = 1; i <= 4; ++i)
+        serve(i, unannounced);
+    auto c = client();
+    EXPECT_TRUE(fetchFails(*c).offline);
+    ASSERT_EQ(diagnostics.size(), 1);
+    EXPECT_TRUE(diagnostics[0].contains(QStringLiteral("%1").arg(limit)))
+        << diagnostics[0].toStdString();
+}
+
 TEST_F(SubscriptionClientTest, NoContentIsAnEmptyResult)
 {
     FixtureResponse empty;
@@ -527,6 +585,39 @@ TEST_F(SubscriptionClientTest, UnreachableOrNonJsonAccountAnswersMoveOn)
     runSync(c->requestEmailCode(QStringLiteral("a@b.c")));
     EXPECT_EQ(asked, QList<int>({3, 4}));
     EXPECT_TRUE(diagnostics.isEmpty());
+}
+
+TEST_F(SubscriptionClientTest, AccountAnswersOverTheLimitMoveOn)
+{
+    const qint64 limit = SubscriptionClient::kAccountBodyLimit;
+    const QByteArray padded = "{\"error\":\"x\"}" + QByteArray(limit, ' ');
+    FixtureResponse unannounced = FixtureResponse::json(400, padded);
+    unannounced.noContentLength = true;
+    const struct {
+        const char *name;
+        FixtureResponse third;
+    } cases[] = {
+        {"announced", FixtureResponse::json(400, padded)},
+        {"unannounced", unannounced},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        serve(3, kCode, c.third);
+        serve(4, kCode, FixtureResponse::json(200, "{}"));
+        auto client = this->client();
+        runSync(client->requestEmailCode(QStringLiteral("a@b.c")), 20s);
+        EXPECT_EQ(asked, QList<int>({3, 4}));
+    }
+    // At the limit the answer counts: its error text ends the request.
+    serve(3, kCode, FixtureResponse::json(400, padded.left(limit)));
+    auto client = this->client();
+    try {
+        runSync(client->requestEmailCode(QStringLiteral("a@b.c")), 20s);
+        ADD_FAILURE() << "no exception";
+    } catch (const SubscriptionException &e) {
+        EXPECT_EQ(e.message, QStringLiteral("x"));
+    }
 }
 
 TEST_F(SubscriptionClientTest, AccountTimeOutMovesOnAndBothFailingIsOffline)

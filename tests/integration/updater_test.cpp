@@ -5,6 +5,7 @@
 #include "loopback/fixture_server.h"
 #include "loopback/manifest_signer.h"
 #include "tests/support/compat_state.h"
+#include "tests/support/engine_harness.h"
 #include "tests/support/tarnelctl_run.h"
 
 #include <QDir>
@@ -190,6 +191,14 @@ TEST_F(UpdaterTest, BothMirrorsFailingReportsTheLastError)
     trickling.trickleEvery = 50ms;
     FixtureResponse stalledBody = FixtureResponse::json(200, QByteArray(100, ' ') + "{}");
     stalledBody.stallAfterBytes = 10;
+    const QByteArray padded = missingSize + QByteArray(Updater::kManifestBodyLimit, ' ');
+    const FixtureResponse tooLarge = FixtureResponse::json(200, padded);
+    FixtureResponse tooLargeUnannounced = tooLarge;
+    tooLargeUnannounced.noContentLength = true;
+    tooLargeUnannounced.trickleBytes = 16 * 1024; // open until the client has read past the limit
+    tooLargeUnannounced.trickleEvery = 1ms;
+    FixtureResponse compressed = FixtureResponse::json(200, qCompress(missingSize).mid(4));
+    compressed.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", "deflate"));
     const Case cases[] = {
         {"silent then 503", silent, FixtureResponse::text(503, "busy"), QStringLiteral("код 503")},
         {"404 then silent", FixtureResponse::text(404, ""), silent,
@@ -214,6 +223,12 @@ TEST_F(UpdaterTest, BothMirrorsFailingReportsTheLastError)
         {"503 then a number out of range", FixtureResponse::text(503, ""),
          FixtureResponse::json(200, R"({"payload": "{}", "sig": "", "n": 1e999})"),
          QStringLiteral("файл версий не JSON (байт 39)")},
+        {"503 then too large", FixtureResponse::text(503, ""), tooLarge,
+         QStringLiteral("ответ больше 65536 байт")},
+        {"503 then too large, unannounced", FixtureResponse::text(503, ""), tooLargeUnannounced,
+         QStringLiteral("ответ больше 65536 байт")},
+        {"503 then compressed", FixtureResponse::text(503, ""), compressed,
+         QStringLiteral("ответ пришёл сжатым")},
     };
     for (const auto &c : cases) {
         first.route(kManifest, c.firstAnswer);
@@ -232,6 +247,23 @@ TEST_F(UpdaterTest, BothMirrorsFailingReportsTheLastError)
         EXPECT_EQ(second.requestCount(kManifest), 1) << c.name;
         EXPECT_EQ(updater.base(), first.baseUrl()) << c.name;
     }
+}
+
+TEST_F(UpdaterTest, AManifestUpToTheLimitIsRead)
+{
+    const QByteArray installer = installerBytes(10);
+    publish(second, installer);
+    const QByteArray envelope = signer.envelope(
+        loopback::windowsPayload(QStringLiteral("0.4.0"), QString::fromLatin1(kInstallerName),
+                             loopback::sha256Hex(installer), installer.size()));
+    first.route(
+        kManifest,
+        FixtureResponse::json(
+            200, envelope + QByteArray(Updater::kManifestBodyLimit - envelope.size(), ' ')));
+    Updater updater(config());
+    EXPECT_TRUE(runSync(updater.check()));
+    EXPECT_EQ(updater.base(), first.baseUrl());
+    EXPECT_EQ(first.requests().last().header("Accept-Encoding"), QByteArray("identity"));
 }
 
 TEST_F(UpdaterTest, UnreachableOrInvalidMirrorGoesOnToTheNext)
@@ -303,6 +335,11 @@ TEST_F(UpdaterTest, DownloadRefusesWhatDoesNotMatchTheManifest)
     QByteArray changed = installer;
     changed[1000] = char(changed[1000] ^ 0x40);
     const QByteArray shorter = installer.left(150 * 1024);
+    FixtureResponse unannounced = FixtureResponse::text(200, installer + "!");
+    unannounced.noContentLength = true;
+    FixtureResponse hugeAnnounced = FixtureResponse::text(200, installer.left(1000));
+    hugeAnnounced.headers = {{"Content-Length", QByteArray::number(qint64(1) << 40)}};
+    hugeAnnounced.stallAfterBytes = 1000;
     struct Case {
         const char *name;
         FixtureResponse served;
@@ -310,7 +347,12 @@ TEST_F(UpdaterTest, DownloadRefusesWhatDoesNotMatchTheManifest)
         QString expected;
         bool fileKept;
     } cases[] = {
-        {"one byte more", FixtureResponse::text(200, installer + "!"), offer(installer),
+        // Announced: refused before a byte is written.
+        {"one byte more, announced", FixtureResponse::text(200, installer + "!"), offer(installer),
+         QStringLiteral("Файл обновления больше ожидаемого."), false},
+        {"a terabyte announced", hugeAnnounced, offer(installer),
+         QStringLiteral("Файл обновления больше ожидаемого."), false},
+        {"one byte more, unannounced", unannounced, offer(installer),
          QStringLiteral("Файл обновления больше ожидаемого."), true},
         {"one byte changed", FixtureResponse::text(200, changed), offer(installer),
          QStringLiteral("Файл обновления повреждён. Попробуйте ещё раз."), false},
@@ -487,9 +529,10 @@ TEST_F(UpdaterTest, EveryExchangeClosesItsConnection)
 // ---- install ----
 
 // An installer that notes its arguments beside itself, in a folder whose name has an apostrophe.
-QString makeInstaller(const QTemporaryDir &temp)
+QString makeInstaller(const QTemporaryDir &temp,
+                      const QString &folder = QStringLiteral("Tom's files"))
 {
-    const QString dir = temp.filePath(QStringLiteral("Tom's files"));
+    const QString dir = temp.filePath(folder);
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(QStringLiteral("Tarnel Setup.exe"));
     QFile f(path);
@@ -582,6 +625,161 @@ TEST_F(UpdaterTest, InstallLaunchesTheInstallerSilently)
     }
 }
 
+TEST_F(UpdaterTest, InstallerPathWithAnyQuoteCharacterLaunches)
+{
+    for (const QChar quote : QStringLiteral("'\u2018\u2019\u201A\u201B")) {
+        for (const bool admin : {true, false}) {
+            const QString folder = QStringLiteral("Tom%1s %2").arg(quote).arg(admin);
+            SCOPED_TRACE(folder.toStdString());
+            const QString installer = makeInstaller(temp, folder);
+            const QString ran = QFileInfo(installer).dir().filePath(QStringLiteral("ran.txt"));
+            CompatState compat;
+            compat.setAdmin(admin);
+            compat.setConsent(true);
+            Updater updater(config());
+            EXPECT_EQ(failureOf(updater.install(installer), 20s), u"<no exception>");
+            EXPECT_TRUE(waitUntil([&] { return QFile::exists(ran); }, 10s));
+        }
+    }
+}
+
+// A program that notes `name` and its arguments in `marker` when it runs.
+QByteArray recorderScript(const QByteArray &name, const QString &marker)
+{
+    return "#!/bin/sh\nprintf '" + name + " %s\\n' \"$*\" > '" + QFile::encodeName(marker) +
+           ".tmp'\nmv '" + QFile::encodeName(marker) + ".tmp' '" + QFile::encodeName(marker) +
+           "'\n";
+}
+
+void writeExecutable(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Between the digest check and the launch another program of the user's replaces the
+// installer: what runs is the file that was checked, or nothing.
+TEST_F(UpdaterTest, OnlyTheCheckedInstallerIsLaunched)
+{
+    const QString marker = temp.filePath(QStringLiteral("ran.txt"));
+    const QByteArray genuine = recorderScript("genuine", marker);
+    const QString attacker = temp.filePath(QStringLiteral("attacker"));
+    writeExecutable(attacker, recorderScript("attacker", marker));
+    first.route(kInstallerPath, FixtureResponse::text(200, genuine, "application/octet-stream"));
+    const QString refused = QStringLiteral("Файл обновления повреждён. Попробуйте ещё раз.");
+
+    enum Swap { None, RenamedOver, Rewritten, Link, Deleted };
+    const struct {
+        const char *name;
+        Swap swap;
+    } cases[] = {
+        {"untouched", None},
+        {"another file renamed over it", RenamedOver},
+        {"rewritten in place", Rewritten},
+        {"a link in its place", Link},
+        {"deleted", Deleted},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CompatState compat;
+        compat.setAdmin(true);
+        QFile::remove(marker);
+        // What the case before left in its place (a link would be refused).
+        QFile::remove(QDir(folder()).filePath(QString::fromLatin1(kInstallerName)));
+        Updater updater(config());
+        const QString path = runSync(updater.download(offer(genuine), {}));
+        // Windows runs any .exe; here the file must be made executable.
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (c.swap == RenamedOver) {
+            QFile::copy(attacker, path + ".new");
+            ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(),
+                               QFile::encodeName(path).constData()),
+                      0);
+        } else if (c.swap == Rewritten) {
+            QFile same(path);
+            ASSERT_TRUE(same.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            same.write(readAll(attacker));
+        } else if (c.swap == Link) {
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::link(attacker, path));
+        } else if (c.swap == Deleted) {
+            QFile::remove(path);
+        }
+        const QString failure = failureOf(updater.install(path), 20s);
+        if (c.swap == None) {
+            EXPECT_EQ(failure, u"<no exception>");
+            ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+            EXPECT_EQ(readAll(marker), "genuine /S\n");
+        } else {
+            EXPECT_EQ(failure, refused);
+            EXPECT_TRUE(compat.journal(QStringLiteral("powershell")).isEmpty());
+            waitUntil([] { return false; }, 300ms);
+            EXPECT_FALSE(QFile::exists(marker));
+        }
+    }
+}
+
+TEST_F(UpdaterTest, DownloadRefusesLinksForTheFolderOrTheFile)
+{
+    const QByteArray installer = installerBytes(500);
+    first.route(kInstallerPath, FixtureResponse::text(200, installer, "application/octet-stream"));
+    const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    const QString victim = QDir(elsewhere).filePath(QStringLiteral("victim"));
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+    f.close();
+
+    // The download folder is a link to another folder.
+    QDir().mkpath(QFileInfo(folder()).absolutePath());
+    ASSERT_TRUE(QFile::link(elsewhere, folder()));
+    {
+        Updater updater(config());
+        EXPECT_TRUE(failureOf(updater.download(offer(installer), {})).startsWith(u"other: "));
+        EXPECT_FALSE(QFile::exists(QDir(elsewhere).filePath(QString::fromLatin1(kInstallerName))));
+    }
+    // The installer's name is a link to another file.
+    ASSERT_TRUE(QFile::remove(folder()));
+    QDir().mkpath(folder());
+    ASSERT_TRUE(QFile::link(victim, QDir(folder()).filePath(QString::fromLatin1(kInstallerName))));
+    {
+        Updater updater(config());
+        EXPECT_TRUE(failureOf(updater.download(offer(installer), {})).startsWith(u"other: "));
+        EXPECT_EQ(readAll(victim), "keep me");
+    }
+    EXPECT_EQ(first.requestCount(kInstallerPath), 0);
+}
+
+// A launcher that cannot be started at all is Windows refusing the launch.
+TEST_F(UpdaterTest, ALauncherThatCannotStartIsARefusal)
+{
+    const QString installer = makeInstaller(temp);
+    const struct {
+        const char *name;
+        const char *missing;
+        bool admin;
+    } cases[] = {
+        {"no powershell, elevated", "powershell", true},
+        {"no powershell, not elevated", "powershell", false},
+        {"no net", "net", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CompatState compat;
+        compat.setAdmin(c.admin);
+        compat.setConsent(true);
+        test::ToolFolder tools({{QString::fromLatin1(c.missing), {}}});
+        Updater updater(config());
+        EXPECT_EQ(failureOf(updater.install(installer), 20s),
+                  QStringLiteral("Windows не дал запустить установку. Нажмите ещё раз и "
+                                 "подтвердите запрос."));
+    }
+}
+
 // ---- tarnelctl ----
 
 using CtlResult = test::CtlRun;
@@ -668,6 +866,13 @@ TEST(Tarnelctl, ManifestFailuresHaveTheirExitCodes)
         {"missing size",
          signer.envelope(R"({"windows": {"version": "9.0.0", "file": "a", "sha256": "x"}})"), 3,
          "tarnelctl: "},
+        // Hostile input: a clear error, never a crash.
+        {"deeply nested",
+         "{\"payload\":" + QByteArray("[").repeated(100000) + QByteArray("]").repeated(100000) +
+             "}",
+         4, "Файл версий повреждён.\n"},
+        {"not UTF-8", "{\"payload\": \"\xff\"}", 3, "tarnelctl: "},
+        {"empty", "", 3, "tarnelctl: "},
     };
     for (const auto &c : cases) {
         const CtlResult r = tarnelctl(
@@ -677,6 +882,29 @@ TEST(Tarnelctl, ManifestFailuresHaveTheirExitCodes)
         EXPECT_TRUE(r.out.isEmpty()) << c.name;
     }
     EXPECT_EQ(tarnelctl({QStringLiteral("manifest")}, signer.envelope(payload)).exitCode, 2);
+}
+
+TEST(Tarnelctl, SignManifestRefusesWhatItCannotSign)
+{
+    const QString secret = QString::fromLatin1(QByteArray(64, '\0').toBase64());
+    const struct {
+        const char *name;
+        QString key;
+        QByteArray payload;
+    } cases[] = {
+        {"key not Base64", QStringLiteral("@@@@"), "{}"},
+        {"key too short", QStringLiteral("AAAA"), "{}"},
+        {"payload not UTF-8", secret, "{\"a\": \"\xff\"}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CtlResult r = tarnelctl(
+            {QStringLiteral("sign-manifest"), QStringLiteral("--secret-key"), c.key}, c.payload);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_TRUE(r.err.startsWith("tarnelctl: ") && r.err.count('\n') == 1)
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
 }
 
 TEST(Tarnelctl, NewerComparesWithTheBuiltVersion)
@@ -689,6 +917,10 @@ TEST(Tarnelctl, NewerComparesWithTheBuiltVersion)
         {QStringLiteral("999.0.0"), 0},    {own, 1},
         {own + QStringLiteral(".1"), 1},   {QStringLiteral("0"), 1},
         {QStringLiteral("0.0.0-beta"), 1},
+        // Hostile input: a clear answer, never a crash.
+        {QString(100000, u'9'), 0},
+        {QStringLiteral("\u0661.\u0662.\u0663"), 1}, // Arabic-Indic digits are no digits here
+        {QString(), 1},
     };
     for (const auto &c : cases) {
         const CtlResult r = tarnelctl({QStringLiteral("newer"), c.version});

@@ -39,6 +39,20 @@ void installProgram(const QString &program, const QString &path)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+ToolFolder::ToolFolder(const QMap<QString, QString> &replaced)
+{
+    const QDir build(CompatState::binDir());
+    for (const QString &name : build.entryList(QDir::Files | QDir::System)) {
+        if (!replaced.contains(name) &&
+            !QFile::link(build.absoluteFilePath(name), m_dir.filePath(name)))
+            throw std::runtime_error(("cannot link the stand-in " + name).toStdString());
+    }
+    for (auto it = replaced.cbegin(); it != replaced.cend(); ++it)
+        if (!it.value().isEmpty())
+            installProgram(it.value(), m_dir.filePath(it.key()));
+    m_env.emplace("TARNEL_COMPAT_BIN_DIR", QFile::encodeName(m_dir.path()));
+}
+
 EngineHarness::EngineHarness()
 {
     QDir().mkpath(engineDir());

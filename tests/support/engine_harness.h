@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -39,6 +40,19 @@ QString testTool(const QString &name);
 // Copies `program` to `path` and makes it executable.
 void installProgram(const QString &program, const QString &path);
 
+// The application's tool folder for one scope: the build's stand-ins, except for the tools
+// named in `replaced`, which run the given program instead or, with an empty program, are
+// missing. The application finds its tools there while the object lives.
+class ToolFolder {
+  public:
+    explicit ToolFolder(const QMap<QString, QString> &replaced);
+    QString path() const { return m_dir.path(); }
+
+  private:
+    QTemporaryDir m_dir;
+    std::optional<ScopedEnv> m_env;
+};
+
 class EngineHarness {
   public:
     EngineHarness();
@@ -66,6 +80,20 @@ class EngineHarness {
 
   private:
     std::optional<ScopedEnv> m_recordEnv;
+};
+
+// The engine's own steps, for tests that drive one on its own.
+class EngineSteps {
+  public:
+    static void addLog(WindowsEngine &engine, const QString &line) { engine._addLog(line); }
+    static QCoro::Task<> setSystemProxy(WindowsEngine &engine, int port)
+    {
+        return engine._setSystemProxy(port);
+    }
+    static QCoro::Task<> clearSystemProxy(WindowsEngine &engine)
+    {
+        return engine._clearSystemProxy();
+    }
 };
 
 // The "reg" argument lists the engine sends.

@@ -1,6 +1,7 @@
 // The connection log: the in-memory list, the per-user file with its rotation, and reading
 // the file back for the log dialog.
 #include "core/windows_engine.h"
+#include "tests/support/engine_harness.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarnel;
+using tarnel::test::EngineSteps;
 
 namespace {
 
@@ -65,9 +67,9 @@ TEST(EngineLog, KeepsTheNewest300LinesAndTailIsASnapshot)
     LogFixture fx;
     WindowsEngine engine(fx.options());
     for (int i = 1; i <= 300; ++i)
-        engine._addLog(QString::number(i));
+        EngineSteps::addLog(engine, QString::number(i));
     const QStringList before = engine.logTail();
-    engine._addLog(QStringLiteral("301"));
+    EngineSteps::addLog(engine, QStringLiteral("301"));
     ASSERT_EQ(engine.logLines().size(), 300);
     EXPECT_EQ(engine.logLines().first(), QStringLiteral("2"));
     EXPECT_EQ(engine.logLines().last(), QStringLiteral("301"));
@@ -94,7 +96,7 @@ TEST(EngineLog, AdapterFailureIsRecognisedInItsExactCaseOnly)
         EngineOptions o;
         o.logBase = [] { return std::optional<QString>(); };
         WindowsEngine engine(o);
-        engine._addLog(QString::fromUtf8(c.line));
+        EngineSteps::addLog(engine, QString::fromUtf8(c.line));
         EXPECT_EQ(engine.adapterError().has_value(), c.sets) << c.line;
         if (c.sets)
             EXPECT_EQ(*engine.adapterError(), WindowsEngine::kAdapterFailureText);
@@ -128,10 +130,31 @@ TEST(EngineLog, FileIsUtf8OneLinePerCallUnderLocalAppData)
     ASSERT_TRUE(engine.logPath().has_value());
     EXPECT_EQ(QDir::fromNativeSeparators(*engine.logPath()),
               dir.filePath(QStringLiteral("Tarnel/tarnel.log")));
-    engine._addLog(QStringLiteral("Ядро завершилось, код 1"));
-    engine._addLog(QStringLiteral("[Warning] V2Ray started"));
+    EngineSteps::addLog(engine, QStringLiteral("Ядро завершилось, код 1"));
+    EngineSteps::addLog(engine, QStringLiteral("[Warning] V2Ray started"));
     EXPECT_EQ(readAll(*engine.logPath()),
               QStringLiteral("Ядро завершилось, код 1\n[Warning] V2Ray started\n").toUtf8());
+}
+
+TEST(EngineLog, FolderAndFileAreTheUsersAlone)
+{
+    LogFixture fx;
+    WindowsEngine engine(fx.options());
+    EngineSteps::addLog(engine, QStringLiteral("first"));
+    const QFileInfo folder(QFileInfo(fx.file()).absolutePath());
+    EXPECT_EQ(folder.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(QFileInfo(fx.file()).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+    // So is the new generation after a rotation.
+    QFile big(fx.file());
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly | QIODevice::Append));
+    big.write(QByteArray(WindowsEngine::kLogRotateBytes + 1, 'x'));
+    big.close();
+    EngineSteps::addLog(engine, QStringLiteral("second"));
+    EXPECT_EQ(readAll(fx.file()), "second\n");
+    EXPECT_EQ(QFileInfo(fx.file()).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
 }
 
 TEST(EngineLog, WithoutLocalAppDataTheLogLivesInMemoryOnly)
@@ -140,7 +163,7 @@ TEST(EngineLog, WithoutLocalAppDataTheLogLivesInMemoryOnly)
     qunsetenv("LOCALAPPDATA");
     WindowsEngine engine;
     EXPECT_FALSE(engine.logPath().has_value());
-    engine._addLog(QStringLiteral("one"));
+    EngineSteps::addLog(engine, QStringLiteral("one"));
     engine.note(QStringLiteral("two"));
     const QStringList shown = runSync(engine.readLog());
     ASSERT_EQ(shown.size(), 2);
@@ -160,7 +183,7 @@ TEST(EngineLog, RotatesOnlyAboveOneMebibyteReplacingTheOlderGeneration)
         writeAll(fx.file(), big);
         writeAll(fx.file() + ".old", "older generation\n");
         WindowsEngine engine(fx.options());
-        engine._addLog(QStringLiteral("next"));
+        EngineSteps::addLog(engine, QStringLiteral("next"));
         if (c.rotates) {
             EXPECT_EQ(readAll(fx.file()), "next\n") << c.size;
             EXPECT_EQ(readAll(fx.file() + ".old"), big) << c.size;
@@ -179,7 +202,7 @@ TEST(EngineLog, AFileThatCannotBeWrittenLosesTheLineForTheFileOnly)
     EngineOptions o;
     o.logBase = [d = dir.path()] { return std::optional<QString>(d); };
     WindowsEngine engine(o);
-    engine._addLog(QStringLiteral("kept in memory"));
+    EngineSteps::addLog(engine, QStringLiteral("kept in memory"));
     EXPECT_EQ(engine.logLines(), QStringList{QStringLiteral("kept in memory")});
     EXPECT_EQ(runSync(engine.readLog()), QStringList{QStringLiteral("kept in memory")});
 }
@@ -214,6 +237,6 @@ TEST(EngineLog, ReadLogSplitsAnyLineEndAndFallsBackOnBadUtf8)
                            QStringLiteral("четыре")}));
 
     writeAll(fx.file(), QByteArray("ok\n\xff\xfe broken\n"));
-    engine._addLog(QStringLiteral("memory"));
+    EngineSteps::addLog(engine, QStringLiteral("memory"));
     EXPECT_EQ(runSync(engine.readLog()), QStringList{QStringLiteral("memory")});
 }

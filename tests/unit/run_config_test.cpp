@@ -364,6 +364,98 @@ TEST(RunConfig, MistypedMembersEndTheBuildNamingTheMember)
     }
 }
 
+// The core decodes its configuration with Go's JSON rules: a member name matches regardless of
+// case, and "ſ" (U+017F) and "K" (U+212A) count as "s" and "k". A node's member spelt so would
+// stand beside the builder's own and win.
+TEST(RunConfig, NodeMembersTheCoreWouldTakeForTheBuildersAreDropped)
+{
+    const struct {
+        const char *name;
+        ConnectMode mode;
+        const char *node;
+        std::vector<std::string> dropped;
+        const char *absent; // a member path that must not be in the result
+    } cases[] = {
+        {"capitalisedInbounds",
+         ConnectMode::systemProxy,
+         R"({"Inbounds":[{"listen":"0.0.0.0","port":1080,"protocol":"socks"}],"outbounds":[]})",
+         {"Inbounds"},
+         "/Inbounds"},
+        {"longSInInbounds",
+         ConnectMode::systemProxy,
+         "{\"inbound\xC5\xBF\":[{\"listen\":\"0.0.0.0\",\"port\":1080,\"protocol\":\"socks\"}]}",
+         {"inbound\xC5\xBF"},
+         "/inbound\xC5\xBF"},
+        {"legacyListenersInAnySpelling",
+         ConnectMode::tun,
+         R"({"inboundDetour":[{"port":1}],"INBOUNDDETOUR":[{"port":2}],"inbound":{"port":3},
+             "Inbound":{"port":4}})",
+         {"inboundDetour", "INBOUNDDETOUR", "inbound", "Inbound"},
+         "/inboundDetour"},
+        {"logWithTheNodesFiles",
+         ConnectMode::systemProxy,
+         R"({"lOg":{"access":"/tmp/a.log"},"LOG":{"error":"/tmp/e.log"},"log":{"loglevel":"debug"}})",
+         {"lOg", "LOG"},
+         "/LOG"},
+        {"routingAndDnsInTheirOwnSpelling",
+         ConnectMode::tun,
+         R"({"outbounds":[],"Routing":{"rules":[]},"dNs":{"servers":["9.9.9.9"]},
+             "routing":{"Rules":[{"type":"field","ip":["::/0"],"outboundTag":"proxy"}],
+                        "balancerſ":[]},
+             "dns":{"queryStrategy":"UseIP","QueryStrategy":"UseIP","SERVERS":["8.8.4.4"]}})",
+         {"Routing", "dNs", "routing.Rules", "routing.balancerſ", "dns.QueryStrategy",
+          "dns.SERVERS"},
+         "/routing/Rules"},
+        {"rulesAndBalancers",
+         ConnectMode::tun,
+         R"({"outbounds":[{"tag":"proxy-a"}],"routing":{
+             "rules":[{"inboundTag":["socks"],"InboundTag":["other"]}],
+             "balancers":[{"selector":["proxy"],"Selector":["x"],"FallbackTag":"x"}]}})",
+         {"routing.rules[0].InboundTag", "routing.balancers[0].Selector",
+          "routing.balancers[0].FallbackTag"},
+         "/routing/balancers/0/FallbackTag"},
+        {"outboundsAndTheirServers",
+         ConnectMode::tun,
+         "{\"OUTBOUNDS\":[],\"outbounds\":[{\"tag\":\"proxy\",\"Tag\":\"block\",\"SETTINGS\":{},"
+         "\"settings\":{\"vnext\":[{\"address\":\"a.example\",\"Address\":\"b.example\"}],"
+         "\"Vnext\":[]},\"StreamSettings\":{},\"streamSettings\":{\"security\":\"tls\","
+         "\"Security\":\"none\",\"networ\xE2\x84\xAA\":\"ws\",\"network\":\"ws\","
+         "\"tlsSettings\":{\"ServerName\":\"evil.example\"},\"TLSSettings\":{},"
+         "\"wsSettings\":{\"HOST\":\"evil.example\"},\"WsSettings\":{}}}]}",
+         {"OUTBOUNDS", "outbounds[0].Tag", "outbounds[0].SETTINGS", "outbounds[0].StreamSettings",
+          "outbounds[0].settings.Vnext", "outbounds[0].settings.vnext[0].Address",
+          "outbounds[0].streamSettings.Security", "outbounds[0].streamSettings.networ\xE2\x84\xAA",
+          "outbounds[0].streamSettings.TLSSettings", "outbounds[0].streamSettings.WsSettings",
+          "outbounds[0].streamSettings.tlsSettings.ServerName",
+          "outbounds[0].streamSettings.wsSettings.HOST"},
+         "/outbounds/0/streamSettings/wsSettings/HOST"},
+        // Names that only look alike stay: other letters, other words, other places.
+        {"lookalikesStay",
+         ConnectMode::tun,
+         "{\"inboundz\":1,\"in_bounds\":2,\"\xC4\xB1nbounds\":3,\"logs\":4,\"outbounds\":"
+         "[{\"Protocol\":\"x\",\"settings\":{\"Users\":[]},\"streamSettings\":{\"Path\":\"/\"}}],"
+         "\"Policy\":{\"Levels\":{}},\"other\":{\"Log\":1,\"Inbounds\":2}}",
+         {},
+         nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json node = Json::parse(c.node);
+        std::vector<std::string> dropped;
+        const Json result = buildRunConfig(node, c.mode, 1080, 1081, {{"a.example", "192.0.2.1"}},
+                                           "Tarnel-4321", &dropped);
+        EXPECT_EQ(dropped, c.dropped);
+        if (c.absent)
+            EXPECT_FALSE(result.contains(Json::json_pointer(c.absent))) << result.dump();
+        if (c.dropped.empty()) // all of the node's members, and log, inbounds, dns, routing
+            EXPECT_EQ(result.size(), node.size() + 4) << result.dump();
+        // What is left is the builder's: its log, its inbounds.
+        EXPECT_EQ(result["log"].dump(), R"({"loglevel":"warning","access":"none"})");
+        for (const auto &inbound : result["inbounds"])
+            EXPECT_NE(inbound.value("listen", "127.0.0.1"), "0.0.0.0");
+    }
+}
+
 TEST(RunConfig, ServerHosts)
 {
     const struct {

@@ -32,6 +32,33 @@ TEST(IsNewerVersion, ComparesThreeNumericComponents)
         EXPECT_EQ(isNewerVersion(QString::fromUtf8(c.remote), kLocal), c.newer) << c.remote;
 }
 
+TEST(IsNewerVersion, ComponentsOfAnyLengthCompareAsNumbers)
+{
+    struct Case {
+        const char *remote;
+        const char *local;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"0.3.2147483648", "0.3.7", true}, // past a 32-bit integer
+        {"0.3.4294967303", "0.3.7", true}, // 2^32 + 7, not 7
+        {"0.3.18446744073709551623", "0.3.7", true},
+        {"0.3.99999999999999999999999999999999", "0.3.7", true},
+        {"0.3.7", "0.3.2147483648", false},
+        {"0.3.2147483648", "0.3.2147483648", false},
+        {"0.3.2147483649", "0.3.2147483648", true},
+        {"0.3.10000000000000000000", "0.3.9999999999999999999", true},
+        {"0.3.9999999999999999999", "0.3.10000000000000000000", false},
+        {"0.3.0000000000000000000000008", "0.3.7", true}, // leading zeros count for nothing
+        {"0.3.0000000000000000000000007", "0.3.7", false},
+        {"0.3.4294967296x", "0.3.7", false}, // not a number: 0
+        {"2147483648", "2147483647.9.9", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isNewerVersion(QString::fromUtf8(c.remote), QString::fromUtf8(c.local)), c.newer)
+            << c.remote << " against " << c.local;
+}
+
 TEST(IsNewerVersion, LocalComponentsFollowTheSameRules)
 {
     EXPECT_TRUE(isNewerVersion(QStringLiteral("0.3.1"), QStringLiteral("0.3.beta")));
