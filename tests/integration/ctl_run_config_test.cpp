@@ -148,7 +148,7 @@ TEST_F(CtlRunConfig, Failures)
         {"deeplyNested", {"run-config", "--mode", "proxy"}, deep, 3, "deeper than 64"},
         {"deeplyNestedHosts", {"server-hosts"}, deep, 3, "deeper than 64"},
         {"numberOutOfRange", {"run-config", "--mode", "tun"}, R"({"a":2e999})", 3, "out of range"},
-        {"badUtf8", {"run-config", "--mode", "proxy"}, "{\"a\":\"\xff\"}", 3, "(byte 7)"},
+        {"badUtf8", {"run-config", "--mode", "proxy"}, "{\"a\":\"\xff\"}", 3, "at byte 7"},
         {"portZero",
          {"run-config", "--mode", "proxy", "--http-port", "0", nodeFile()},
          {},

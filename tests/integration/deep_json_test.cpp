@@ -1,6 +1,7 @@
 // JSON nested from outside, read on a thread with the stack of a Windows main thread (1 MB):
 // the subscription body, the account answer, the update manifest, the caches and the
-// preferences file. Nested 100,000 deep (200 KB), each is refused as its own format error;
+// preferences file. Nested 100,000 deep (200 KB; the manifest 20,000 deep, within its answer
+// limit), each is refused as its own format error;
 // nested to the limit, a subscription is read, copied, cached and read back.
 #include "core/preferences.h"
 #include "core/subscription.h"
@@ -22,6 +23,9 @@ using namespace tarnel::loopback;
 namespace {
 
 constexpr int kDeep = 100'000;
+// The manifest comes within the updater's 64 KiB answer limit: 20,000 levels (40 KB) already
+// overflow a 1 MB stack when nothing limits the depth.
+constexpr int kManifestDeep = 20'000;
 
 QByteArray nested(int depth, const QByteArray &inner = {})
 {
@@ -78,7 +82,7 @@ TEST_F(DeepJson, NestingFromOutsideIsRefusedAsEachFormatsOwnError)
         FixtureResponse::json(200, R"({"subscription_url":"https://h/sub/Abcdef123"})"));
     const QByteArray manifest = "/downloads/tarnel/version.json";
     mirrors[0].route(manifest, FixtureResponse::json(
-                                   200, "{\"x\":" + nested(kDeep) + R"(,"payload":"{}","sig":")" +
+                                   200, "{\"x\":" + nested(kManifestDeep) + R"(,"payload":"{}","sig":")" +
                                             signer.signature("{}").toBase64() + "\"}"));
     mirrors[1].route(manifest, FixtureResponse::json(200, signer.envelope("{}")));
     const QString prefsFile = dir.filePath(QStringLiteral("deep.json"));

@@ -178,7 +178,7 @@ TEST_F(Tarnelctl, HostileInputGivesAClearErrorAndTheUsualExitCodes)
          "tarnelctl: state file: not JSON: " + nestedTooDeep + "\n"},
         {"a key broken by a line break", {"key", "https://h.example/sub/Abc12345\nx"}, {}, 1, {}},
         {"a key with a space", {"key", "https://h.example/sub/Abc12345 x"}, {}, 1, {}},
-        {"a version past every integer", {"newer", "99999999999999999999.1.1"}, {}, 1, {}},
+        {"a version past every integer is newer", {"newer", "99999999999999999999.1.1"}, {}, 0, {}},
         {"a manifest envelope nested past the limit",
          {"manifest", "--key", key},
          "{\"x\":" + deep + R"(,"payload":"{}","sig":""})",
