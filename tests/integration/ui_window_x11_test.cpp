@@ -94,11 +94,18 @@ TEST_F(X11Window, SizePlaceMinimumDraggingAndClosing)
     const Geometry smallest{moved.x, moved.y, 420, 640};
     ASSERT_TRUE(waitUntil([&] { return geometry(id) == smallest; }, 10s)) << geometry(id);
 
-    // The close button (the last of the caption strip's buttons) hides the window only.
+    // The close button (the last of the caption strip's buttons) hides the window only. The
+    // window may lay its strip out for the new width a little after the server reports the
+    // size (slow under the sanitizers); until then the point is bare strip, where a single
+    // click does nothing, so the click is repeated until it lands.
     run({QStringLiteral("mousemove"), QString::number(smallest.x + 420 - 23),
          QString::number(smallest.y + 17)});
-    run({QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(waitUntil([&] { return windowId().isEmpty(); }, 10s)) << "the window stays shown";
+    bool hidden = false;
+    for (int tries = 0; tries < 5 && !hidden; ++tries) {
+        run({QStringLiteral("click"), QStringLiteral("1")});
+        hidden = waitUntil([&] { return windowId().isEmpty(); }, 3s);
+    }
+    ASSERT_TRUE(hidden) << "the window stays shown";
     EXPECT_FALSE(windowId(false).isEmpty()) << "the window still exists, hidden";
     EXPECT_EQ(app.state(), QProcess::Running) << "closing the window does not end the program";
 }
