@@ -347,7 +347,10 @@ TEST_F(Journeys, TheNextStartOffersTheUpdateAndLaunchesTheInstaller)
     EXPECT_TRUE(w().demo.waitForLine(
         QRegularExpression(QStringLiteral("^The demo installer ran with: /S ")), 30s))
         << w().demo.console().toStdString();
-    EXPECT_FALSE(w().compat.journal("powershell").isEmpty()) << "not through Start-Process";
+    // The stand-in writes its journal line once the program it started is under way, which
+    // may be after the installer's own line.
+    EXPECT_TRUE(waitUntil([&] { return !w().compat.journal("powershell").isEmpty(); }, 30s))
+        << "not through Start-Process";
 }
 
 } // namespace
