@@ -108,12 +108,14 @@ TEST_F(KeepingTheLink, ADeadCoreReconnectsAtOnceAndTheFourthDropInTheWindowFails
     // tests; a node that fails its budget would end the link for a reason not under test here.
     h.timings.budgetChosen = 15s;
     h.timings.budgetAuto = 15s;
-    std::vector<std::unique_ptr<AppState>> kept;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         h.timings.reconnectWindow = c.window;
-        kept.push_back(connected(Json::array({renamed(first.nodeConfig(), "🇩🇪 First")})));
-        AppState &state = *kept.back();
+        // One state per case, gone before the next: the cases share the harness's run-file
+        // folder, and a state left behind would remove the next one's run file on its timer.
+        const std::unique_ptr<AppState> owned =
+            connected(Json::array({renamed(first.nodeConfig(), "🇩🇪 First")}));
+        AppState &state = *owned;
         const int mark = state.engine.logLines().size();
         for (int drop = 1; drop <= 4; ++drop) {
             ASSERT_TRUE(waitUntil([&] { return state.link == LinkState::on; }, 20s))
