@@ -192,8 +192,8 @@ TEST(StartUp, ATokenThatDoesNotOpenSignsOut)
 TEST(StartUp, AutostartWithoutItsToolLeavesStartUpAndTheSwitchWorking)
 {
     AppHarness h;
-    QTemporaryDir noTools;
-    ScopedEnv path("PATH", noTools.path().toUtf8());
+    // Tools run by their full path in the stand-ins' folder: a folder without these two.
+    ToolFolder noTools({{QStringLiteral("schtasks"), {}}, {QStringLiteral("net"), {}}});
     auto state = h.make();
     runSync(state->init(), 20s);
     EXPECT_TRUE(state->ready);
